@@ -1,0 +1,45 @@
+#include "platform/services.h"
+
+#include "platform/real_services.h"
+
+namespace platform {
+namespace {
+
+Services& Installed() {
+  static Services services = RealServices();
+  return services;
+}
+
+void Overlay(Services& into, const Services& from) {
+  if (from.clock) into.clock = from.clock;
+  if (from.time_zone) into.time_zone = from.time_zone;
+  if (from.privileges) into.privileges = from.privileges;
+  if (from.ticks) into.ticks = from.ticks;
+  if (from.registry) into.registry = from.registry;
+  if (from.sockets) into.sockets = from.sockets;
+}
+
+}  // namespace
+
+const Services& Current() { return Installed(); }
+
+Services RealServices() {
+  Services s;
+  s.clock = RealClock();
+  s.time_zone = RealTimeZone();
+  s.privileges = RealPrivileges();
+  s.ticks = RealTicks();
+  s.registry = RealRegistry();
+  s.sockets = RealSockets();
+  return s;
+}
+
+ScopedServices::ScopedServices(const Services& replacement) : previous_(Installed()) {
+  Overlay(Installed(), replacement);
+}
+
+ScopedServices::~ScopedServices() { Installed() = previous_; }
+
+void Install(const Services& replacement) { Overlay(Installed(), replacement); }
+
+}  // namespace platform
