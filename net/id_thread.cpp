@@ -107,6 +107,11 @@ bool TThread::Suspended() const {
   return !started_ || suspended_;
 }
 
+bool TThread::Started() const {
+  std::lock_guard<std::mutex> guard(mutex_);
+  return started_;
+}
+
 bool TThread::Finished() const {
   std::lock_guard<std::mutex> guard(mutex_);
   return finished_;
@@ -117,6 +122,7 @@ void TThread::DoTerminate() {
 }
 
 void TThread::Run(TThread* self) {
+  self->id_.store(std::this_thread::get_id());
   try {
     self->Execute();
   } catch (...) {

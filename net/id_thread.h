@@ -64,6 +64,10 @@ class TThread {
   bool Suspended() const;
   // True once the body has returned.
   bool Finished() const;
+  // True once a system thread was made for the body (the first Resume).
+  bool Started() const;
+  // True when called on this object's own thread.
+  bool IsCurrentThread() const { return std::this_thread::get_id() == id_.load(); }
   bool FreeOnTerminate() const { return free_on_terminate_.load(); }
   void SetFreeOnTerminate(bool value) { free_on_terminate_.store(value); }
   // Stored only: the system schedules every thread alike.
@@ -105,6 +109,7 @@ class TThread {
   std::atomic<bool> terminated_{false};
   std::atomic<bool> free_on_terminate_{false};
   std::atomic<TThreadPriority> priority_{tpNormal};
+  std::atomic<std::thread::id> id_{};  // the body's thread, once it runs
 };
 
 // The library's thread base (the runtime's thread with nothing added).
