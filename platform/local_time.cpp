@@ -14,6 +14,7 @@ bool IsValidSystemTime(const SystemTime& t) {
 }
 
 bool SystemTimeFromEpoch(int64_t seconds, int64_t nanoseconds, SystemTime* time) {
+  tzset();  // the zone may have changed since the last call
   const time_t when = static_cast<time_t>(seconds);
   struct tm local {};
   if (localtime_r(&when, &local) == nullptr) return false;
@@ -33,6 +34,7 @@ bool SystemTimeFromEpoch(int64_t seconds, int64_t nanoseconds, SystemTime* time)
 
 bool EpochFromSystemTime(const SystemTime& time, int64_t* seconds) {
   if (!IsValidSystemTime(time)) return false;
+  tzset();
   struct tm local {};
   local.tm_year = time.wYear - 1900;
   local.tm_mon = time.wMonth - 1;

@@ -1,7 +1,8 @@
 #pragma once
 
 // Local calendar time <-> seconds since 1970-01-01 UTC, through the system's
-// time-zone rules (TZ, /etc/localtime). Used by the real clock; kept apart so that
+// time-zone rules (TZ, /etc/localtime), read afresh on each call, so that a change of
+// zone while the program runs applies at once. Used by the real clock; kept apart so that
 // the conversions can be tested without touching the clock. Any thread.
 
 #include <cstdint>

@@ -15,13 +15,11 @@ class LinuxClock : public Clock {
     struct timespec now {};
     SystemTime result;
     if (clock_gettime(CLOCK_REALTIME, &now) != 0) return result;
-    ReloadZone();
     SystemTimeFromEpoch(now.tv_sec, now.tv_nsec, &result);
     return result;
   }
 
   bool SetLocalTime(const SystemTime& time) override {
-    ReloadZone();
     int64_t seconds = 0;
     if (!EpochFromSystemTime(time, &seconds)) return false;
     struct timespec when {};
@@ -29,11 +27,6 @@ class LinuxClock : public Clock {
     when.tv_nsec = static_cast<long>(time.wMilliseconds) * 1000000L;
     return clock_settime(CLOCK_REALTIME, &when) == 0;
   }
-
- private:
-  // The zone may change while the program runs (the user picks another one);
-  // localtime_r alone would keep the rules it read first.
-  static void ReloadZone() { tzset(); }
 };
 
 }  // namespace

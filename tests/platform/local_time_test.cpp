@@ -1,0 +1,120 @@
+#include "platform/local_time.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+
+#include "platform/real_services.h"
+#include "support/fake_environment.h"
+
+namespace {
+
+using platform::SystemTime;
+
+SystemTime Fields(int year, int month, int day, int hour, int minute, int second, int ms = 0) {
+  SystemTime t;
+  t.wYear = static_cast<uint16_t>(year);
+  t.wMonth = static_cast<uint16_t>(month);
+  t.wDay = static_cast<uint16_t>(day);
+  t.wHour = static_cast<uint16_t>(hour);
+  t.wMinute = static_cast<uint16_t>(minute);
+  t.wSecond = static_cast<uint16_t>(second);
+  t.wMilliseconds = static_cast<uint16_t>(ms);
+  return t;
+}
+
+struct ValidityRow {
+  const char* name;
+  SystemTime time;
+  bool valid;
+};
+
+class ValidityTest : public testing::TestWithParam<ValidityRow> {};
+
+TEST_P(ValidityTest, AcceptsOnlyRealLocalTimes) {
+  EXPECT_EQ(GetParam().valid, platform::IsValidSystemTime(GetParam().time));
+  int64_t seconds = 0;
+  if (!GetParam().valid) {
+    EXPECT_FALSE(platform::EpochFromSystemTime(GetParam().time, &seconds));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fields, ValidityTest,
+    testing::Values(ValidityRow{"Ordinary", Fields(2004, 3, 7, 9, 5, 31, 999), true},
+                    ValidityRow{"LeapDay", Fields(2004, 2, 29, 0, 0, 0), true},
+                    ValidityRow{"NoLeapDay", Fields(1900, 2, 29, 0, 0, 0), false},
+                    ValidityRow{"April31", Fields(2004, 4, 31, 0, 0, 0), false},
+                    ValidityRow{"Month0", Fields(2004, 0, 1, 0, 0, 0), false},
+                    ValidityRow{"Month13", Fields(2004, 13, 1, 0, 0, 0), false},
+                    ValidityRow{"Day0", Fields(2004, 3, 0, 0, 0, 0), false},
+                    ValidityRow{"Hour24", Fields(2004, 3, 7, 24, 0, 0), false},
+                    ValidityRow{"Minute60", Fields(2004, 3, 7, 9, 60, 0), false},
+                    ValidityRow{"Second60", Fields(2004, 3, 7, 9, 5, 60), false},
+                    ValidityRow{"Ms1000", Fields(2004, 3, 7, 9, 5, 31, 1000), false},
+                    ValidityRow{"Year1600", Fields(1600, 12, 31, 0, 0, 0), false},
+                    ValidityRow{"AllZero", SystemTime{}, false}),
+    [](const testing::TestParamInfo<ValidityRow>& info) { return info.param.name; });
+
+// One instant or local time per zone; the zone's file must be installed.
+struct ZoneRow {
+  const char* zone;
+  SystemTime local;
+  int day_of_week;
+  int64_t epoch;
+};
+
+class LocalTimeZoneTest : public testing::TestWithParam<ZoneRow> {
+ protected:
+  void SetUp() override {
+    if (!std::filesystem::exists(std::string("/usr/share/zoneinfo/") + GetParam().zone)) {
+      GTEST_SKIP() << "time zone data for " << GetParam().zone << " is not installed";
+    }
+    environment_.Set("TZ", GetParam().zone);
+  }
+  testing_support::ScopedEnvironment environment_;
+};
+
+TEST_P(LocalTimeZoneTest, ConvertsThroughTheZoneRules) {
+  const ZoneRow& row = GetParam();
+  int64_t seconds = 0;
+  ASSERT_TRUE(platform::EpochFromSystemTime(row.local, &seconds));
+  EXPECT_EQ(row.epoch, seconds);
+
+  SystemTime back;
+  ASSERT_TRUE(platform::SystemTimeFromEpoch(row.epoch, 250000000, &back));
+  EXPECT_EQ(row.local.wYear, back.wYear);
+  EXPECT_EQ(row.local.wMonth, back.wMonth);
+  EXPECT_EQ(row.local.wDay, back.wDay);
+  EXPECT_EQ(row.day_of_week, back.wDayOfWeek);
+  EXPECT_EQ(row.local.wHour, back.wHour);
+  EXPECT_EQ(row.local.wMinute, back.wMinute);
+  EXPECT_EQ(row.local.wSecond, back.wSecond);
+  EXPECT_EQ(250, back.wMilliseconds);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Zones, LocalTimeZoneTest,
+    testing::Values(ZoneRow{"UTC", Fields(2004, 3, 7, 1, 5, 31), 0, 1078621531},
+                    ZoneRow{"Asia/Shanghai", Fields(2004, 3, 7, 9, 5, 31), 0, 1078621531},
+                    ZoneRow{"Europe/Berlin", Fields(2004, 1, 15, 12, 0, 0), 4, 1074164400},
+                    ZoneRow{"Europe/Berlin", Fields(2004, 7, 1, 12, 0, 0), 4, 1088676000}));
+
+TEST(RealClockTest, ReadsTheLocalTimeOfNow) {
+  testing_support::ScopedEnvironment environment;
+  environment.Set("TZ", "UTC");
+  const auto before = std::chrono::system_clock::now();
+  const SystemTime now = platform::RealClock()->GetLocalTime();
+  const auto after = std::chrono::system_clock::now();
+  ASSERT_TRUE(platform::IsValidSystemTime(now));
+  int64_t seconds = 0;
+  ASSERT_TRUE(platform::EpochFromSystemTime(now, &seconds));
+  const auto read = std::chrono::system_clock::time_point(std::chrono::seconds(seconds)) +
+                    std::chrono::milliseconds(now.wMilliseconds);
+  EXPECT_GE(read, std::chrono::time_point_cast<std::chrono::milliseconds>(before));
+  EXPECT_LE(read, after);
+}
+
+}  // namespace
