@@ -1,0 +1,68 @@
+#include "app/headless_console.h"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <QPointer>
+#include <QTimer>
+#include <csignal>
+#include <iostream>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "app/time_service_app.h"
+
+namespace {
+
+volatile std::sig_atomic_t g_stop_requested = 0;
+
+extern "C" void RequestStop(int) { g_stop_requested = 1; }
+
+// How often the GUI thread looks for a stop request; a signal handler may not
+// touch Qt, so it only raises the flag.
+constexpr int kStopPollMs = 50;
+
+}  // namespace
+
+// State shared with the reader thread, which may outlive the console: the thread
+// posts lines only while alive is set, under the mutex.
+struct HeadlessConsole::Shared {
+  std::mutex mutex;
+  bool alive = true;
+  QPointer<HeadlessConsole> target;
+};
+
+HeadlessConsole::HeadlessConsole(TimeServiceApp* app)
+    : app_(app), shared_(std::make_shared<Shared>()) {
+  shared_->target = this;
+}
+
+HeadlessConsole::~HeadlessConsole() {
+  std::lock_guard<std::mutex> lock(shared_->mutex);
+  shared_->alive = false;
+}
+
+void HeadlessConsole::StartReading() {
+  // The thread blocks in a read of standard input, which cannot be interrupted
+  // portably; it is detached and ends with the process.
+  std::thread([shared = shared_] {
+    std::string line;
+    while (std::getline(std::cin, line)) {
+      std::lock_guard<std::mutex> lock(shared->mutex);
+      if (!shared->alive) return;
+      HeadlessConsole* target = shared->target.data();
+      QMetaObject::invokeMethod(
+          target, [target, line] { target->app_->RunCommandLine(line); }, Qt::QueuedConnection);
+    }
+  }).detach();
+}
+
+void HeadlessConsole::InstallStopSignals() {
+  std::signal(SIGTERM, RequestStop);
+  std::signal(SIGINT, RequestStop);
+  auto* timer = new QTimer(QCoreApplication::instance());
+  QObject::connect(timer, &QTimer::timeout, [] {
+    if (g_stop_requested) QCoreApplication::quit();
+  });
+  timer->start(kStopPollMs);
+}

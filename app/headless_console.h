@@ -1,0 +1,32 @@
+#pragma once
+
+// The headless console: reads commands from standard input, one a line, on a
+// reader thread and runs each on the GUI thread through TimeServiceApp; end of
+// input changes nothing. Also ends the event loop cleanly on SIGTERM and SIGINT.
+// Create on the GUI thread after the QApplication; the app must outlive it.
+
+#include <QObject>
+#include <memory>
+
+class QTimer;
+class TimeServiceApp;
+
+class HeadlessConsole : public QObject {
+  Q_OBJECT
+
+ public:
+  explicit HeadlessConsole(TimeServiceApp* app);
+  ~HeadlessConsole() override;
+
+  // Starts reading standard input.
+  void StartReading();
+
+  // Installs the SIGTERM / SIGINT handlers; a signal quits the event loop
+  // (exit status 0). Works in window mode as well.
+  static void InstallStopSignals();
+
+ private:
+  struct Shared;
+  TimeServiceApp* app_;
+  std::shared_ptr<Shared> shared_;
+};

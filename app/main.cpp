@@ -1,0 +1,81 @@
+// chronode: the program's entry. Reads the options, chooses headless mode when
+// there is no display, creates the windows in start-up order and runs the loop.
+
+#include <QApplication>
+#include <QMessageBox>
+#include <exception>
+#include <iostream>
+#include <memory>
+
+#include "app/error_display.h"
+#include "app/headless_console.h"
+#include "app/look.h"
+#include "app/options.h"
+#include "app/time_service_app.h"
+#include "platform/no_set_clock.h"
+
+namespace {
+
+constexpr int kExitUsage = 2;
+constexpr int kExitStartFailed = 1;
+
+bool DisplayAvailable() {
+  return !qEnvironmentVariableIsEmpty("DISPLAY") ||
+         !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const ParsedOptions parsed = ParseOptions(std::vector<std::string>(argv + 1, argv + argc));
+  switch (parsed.action) {
+    case ParsedOptions::kHelp:
+      std::cout << UsageText();
+      return 0;
+    case ParsedOptions::kVersion:
+      std::cout << kProgramName << ' ' << kProgramVersion << '\n';
+      return 0;
+    case ParsedOptions::kError:
+      std::cerr << kProgramName << ": " << parsed.error << "\nTry '" << kProgramName
+                << " --help'.\n";
+      return kExitUsage;
+    case ParsedOptions::kRun:
+      break;
+  }
+  ProgramOptions options = parsed.options;
+  if (!DisplayAvailable()) options.headless = true;
+  if (options.headless) qputenv("QT_QPA_PLATFORM", "offscreen");
+  if (options.no_set_clock) platform::InstallNoSetClock(std::cerr);
+
+  QApplication app(argc, argv);
+  QApplication::setApplicationName(QString::fromLatin1(kProgramName));
+  QApplication::setQuitOnLastWindowClosed(false);
+  options.program_path = QCoreApplication::applicationFilePath().toStdString();
+  InstallFontSubstitutes();
+  DefaultErrorDisplay().SetHeadless(options.headless);
+  HeadlessConsole::InstallStopSignals();
+
+  std::unique_ptr<TimeServiceApp> service;
+  try {
+    service = std::make_unique<TimeServiceApp>(options, std::cout, std::cerr);
+  } catch (const std::exception& e) {
+    // A component that cannot start ends the program with its message.
+    const std::string text = MessageForDisplay(e.what());
+    std::cerr << kProgramName << ": " << text << std::endl;
+    if (!options.headless) {
+      QMessageBox::critical(nullptr, QString::fromLatin1(kProgramName),
+                            QString::fromStdString(text));
+    }
+    return kExitStartFailed;
+  }
+  std::unique_ptr<HeadlessConsole> console;
+  if (options.headless) {
+    console = std::make_unique<HeadlessConsole>(service.get());
+    console->StartReading();
+  }
+  service->Start();
+  const int status = QApplication::exec();
+  console.reset();
+  service.reset();
+  return status;
+}

@@ -1,0 +1,43 @@
+#include "app/time_service_app.h"
+
+#include <QCoreApplication>
+#include <ostream>
+
+#include "app/form1.h"
+#include "app/form2.h"
+#include "app/form3.h"
+
+TimeServiceApp::TimeServiceApp(const ProgramOptions& options, std::ostream& out,
+                               std::ostream& err)
+    : options_(options), out_(out), err_(err) {
+  form1_ = std::make_unique<TForm1>(options_);
+  form2_ = std::make_unique<TForm2>();
+  form3_ = std::make_unique<TForm3>();
+  form1_->SetCompanions(form2_.get(), form3_.get());
+  if (options_.headless) {
+    form1_->OnLogLine = [this](const std::string& line) { out_ << line << std::endl; };
+  }
+  // Closing the main window ends the program, whatever other windows are open.
+  form1_->OnClose = [] { QCoreApplication::quit(); };
+}
+
+TimeServiceApp::~TimeServiceApp() {
+  // Nothing may reach the windows while they go.
+  if (form1_) {
+    form1_->OnClose = nullptr;
+    form1_->OnLogLine = nullptr;
+  }
+  form3_.reset();
+  form2_.reset();
+  form1_.reset();
+}
+
+void TimeServiceApp::Start() { form1_->show(); }
+
+void TimeServiceApp::RunCommandLine(const std::string& line) {
+  if (form1_->Commands.Run(line) == CommandTable::Result::kUnknown) {
+    std::string name = line;
+    while (!name.empty() && (name.back() == '\r' || name.back() == ' ')) name.pop_back();
+    err_ << "unknown command: " << name << std::endl;
+  }
+}
