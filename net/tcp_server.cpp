@@ -1,0 +1,388 @@
+#include "net/tcp_server.h"
+
+#include <chrono>
+#include <thread>
+
+#include "net/id_stack.h"
+#include "net/server_exceptions.h"
+#include "net/tcp_exceptions.h"
+#include "platform/services.h"
+
+namespace {
+
+constexpr int kTerminatePollMs = 250;
+// After an exception of the accept step the listener pauses this long, so that a
+// lasting failure (no descriptors left) does not spin a core.
+constexpr int kListenErrorPauseMs = 10;
+
+// Winsock codes after which a serving peer closes its connection.
+constexpr int kWsaConnAborted = 10053;
+constexpr int kWsaConnReset = 10054;
+
+}  // namespace
+
+// ---- TIdTCPServerConnection ---------------------------------------------------------
+
+TIdTCPServerConnection::~TIdTCPServerConnection() {
+  std::lock_guard<std::recursive_mutex> guard(socket_lock_);
+  try {
+    TIdTCPConnection::DropSocket();
+  } catch (...) {
+  }
+}
+
+void TIdTCPServerConnection::DropSocket() {
+  std::lock_guard<std::recursive_mutex> guard(socket_lock_);
+  TIdTCPConnection::DropSocket();
+}
+
+void TIdTCPServerConnection::CloseConnection() {
+  std::lock_guard<std::recursive_mutex> guard(socket_lock_);
+  TIdTCPConnection::CloseConnection();
+}
+
+void TIdTCPServerConnection::AbortIO() {
+  std::lock_guard<std::recursive_mutex> guard(socket_lock_);
+  TIdIOHandlerSocket* transport = TransportSocket();
+  if (!transport || !transport->Binding() || !transport->Binding()->SocketOpen()) return;
+  if (TIdStack* stack = TheStack()) {
+    stack->SockShutdown(transport->Binding()->Socket(), platform::kSdBoth);
+  }
+}
+
+// ---- TIdServerIOHandlerSocket -------------------------------------------------------
+
+TIdIOHandler* TIdServerIOHandlerSocket::AcceptConnection(TIdSocketHandle* listening,
+                                                         TIdListenerThread* thread) {
+  auto transport = std::make_unique<TIdIOHandlerSocket>();
+  transport->PrepareTransport();
+  for (;;) {
+    if (thread->Stopped()) return nullptr;
+    if (!listening->WaitReadable(kAcceptWaitMs)) continue;
+    if (transport->Binding()->AcceptFrom(listening->Socket())) return transport.release();
+    return nullptr;
+  }
+}
+
+// ---- TIdListenerThread --------------------------------------------------------------
+
+TIdListenerThread::TIdListenerThread(TIdTCPServer* server, TIdSocketHandle* binding)
+    : TIdThread(true), Binding(binding), Server(server) {}
+
+void TIdListenerThread::LoopStep() {
+  TIdPeerThread* peer = nullptr;
+  try {
+    for (;;) {
+      auto connection = std::make_unique<TIdTCPServerConnection>(Server);
+      std::unique_ptr<TIdIOHandler> transport(
+          Server->IOHandler()->AcceptConnection(Binding, this));
+      if (!transport) {
+        StopLoop();
+        return;
+      }
+      peer = static_cast<TIdPeerThread*>(Server->ThreadManager()->AcquireThread());
+      connection->SetIOHandler(transport.release(), true);
+      peer->PeerConnection = std::move(connection);
+
+      if (Server->MaxConnections > 0 &&
+          Server->PeerThreads.Count() >= Server->MaxConnections) {
+        Server->ThreadManager()->ManagedThreads.Remove(peer);
+        TIdPeerThread* refused = peer;
+        peer = nullptr;
+        std::unique_ptr<TIdPeerThread> discard(refused);
+        discard->PeerConnection->WriteReply(Server->MaxConnectionReply);
+        discard->PeerConnection->CloseConnection();
+        continue;
+      }
+
+      Server->PeerThreads.Add(peer);
+      peer->StartLoop();
+      return;
+    }
+  } catch (const std::exception& e) {
+    if (peer) {
+      Server->PeerThreads.Remove(peer);
+      Server->ThreadManager()->ManagedThreads.Remove(peer);
+      delete peer;  // closes its connection
+    }
+    Server->DoListenException(this, e);
+    if (!Stopped()) std::this_thread::sleep_for(std::chrono::milliseconds(kListenErrorPauseMs));
+  }
+}
+
+void TIdListenerThread::LoopEnded() { Binding->CloseSocketHandle(); }
+
+// ---- TIdPeerThread ------------------------------------------------------------------
+
+TIdPeerThread::~TIdPeerThread() = default;
+
+void TIdPeerThread::LoopStarting() {
+  TIdTCPServerConnection& connection = *PeerConnection;
+  try {
+    if (!connection.IOHandler()) throw EIdTCPServerError("");
+    connection.IOHandler()->PrepareAccepted();
+  } catch (...) {
+    SetFreeOnTerminate(true);
+    throw;
+  }
+  TIdTCPServer* server = connection.Server();
+  if (server->Intercept()) connection.SetIntercept(server->Intercept()->Accept(&connection));
+  server->ConnectionStarted(this);
+  if (!connection.IsConnected()) StopLoop();
+}
+
+void TIdPeerThread::LoopStep() {
+  TIdTCPServerConnection& connection = *PeerConnection;
+  TIdTCPServer* server = connection.Server();
+  try {
+    if (!server->HandleConnection(this)) throw EIdNoExecuteSpecified();
+  } catch (const EIdSocketError& e) {
+    server->DoException(this, e);
+    if (e.ErrorCode() == kWsaConnAborted || e.ErrorCode() == kWsaConnReset) {
+      connection.CloseConnection();
+    }
+  } catch (const EIdClosedSocket& e) {
+    server->DoException(this, e);
+  } catch (const EIdConnClosedGracefully& e) {
+    server->DoException(this, e);
+  } catch (const std::exception& e) {
+    server->DoException(this, e);
+    throw;
+  }
+  if (!connection.IsConnected()) StopLoop();
+}
+
+void TIdPeerThread::LoopEnded() { PeerConnection->Server()->ConnectionEnded(this); }
+
+void TIdPeerThread::ReleaseData() {
+  TIdThread::ReleaseData();
+  if (!PeerConnection) return;
+  TIdTCPServer* server = PeerConnection->Server();
+  // The thread leaves PeerThreads last: deactivation takes an empty list to mean
+  // that no peer still uses the thread manager or holds a socket.
+  server->ThreadManager()->ReturnThread(this);
+  PeerConnection.reset();
+  server->PeerThreads.Remove(this);
+}
+
+// ---- TIdTCPServer -------------------------------------------------------------------
+
+TIdTCPServer::TIdTCPServer() : bindings_([this] { return default_port_; }) {
+  PeerThreadClass = [] { return new TIdPeerThread(true); };
+}
+
+TIdTCPServer::~TIdTCPServer() {
+  try {
+    if (active_) Deactivate();
+  } catch (...) {
+  }
+  // Peer threads that outlived TerminateWaitTime still use this object: wait for them.
+  while (!PeerThreads.IsEmpty()) platform::Current().ticks->Sleep(kTerminatePollMs);
+  if (listeners_) StopListeners();
+}
+
+void TIdTCPServer::SetBindings(const TIdSocketHandles& source) {
+  bindings_.Clear();
+  for (int i = 0; i < source.Count(); ++i) bindings_.Add()->Assign(*source[i]);
+}
+
+void TIdTCPServer::SetIOHandler(TIdServerIOHandler* handler) {
+  owned_io_handler_.reset();
+  io_handler_ = handler;
+}
+
+TIdThreadMgr* TIdTCPServer::ThreadMgr() const {
+  std::lock_guard<std::mutex> guard(thread_mgr_lock_);
+  return thread_mgr_;
+}
+
+void TIdTCPServer::SetThreadMgr(TIdThreadMgr* manager) {
+  std::lock_guard<std::mutex> guard(thread_mgr_lock_);
+  owned_thread_mgr_.reset();
+  thread_mgr_ = manager;
+}
+
+TIdThreadMgr* TIdTCPServer::ThreadManager() {
+  std::lock_guard<std::mutex> guard(thread_mgr_lock_);
+  if (!thread_mgr_) {
+    owned_thread_mgr_ = std::make_unique<TIdThreadMgrDefault>();
+    thread_mgr_ = owned_thread_mgr_.get();
+  }
+  return thread_mgr_;
+}
+
+void TIdTCPServer::Loaded() {
+  TIdComponent::Loaded();
+  if (stored_active_) SetActive(true);
+}
+
+void TIdTCPServer::SetActive(bool value) {
+  if (Loading()) {
+    stored_active_ = value;
+    return;
+  }
+  if (value == active_) return;
+  if (value) {
+    Activate();
+  } else {
+    Deactivate();
+  }
+}
+
+void TIdTCPServer::Activate() {
+  if (!handlers_prepared_) {
+    handlers_prepared_ = true;
+    SetupCommandHandlers();
+  }
+  if (bindings_.Count() == 0) {
+    TIdSocketHandle* binding = bindings_.Add();
+    binding->IP.clear();
+    binding->Port = default_port_;
+  }
+  ThreadManager()->MadeThreadClass = PeerThreadClass;
+  if (!io_handler_) {
+    owned_io_handler_ = std::make_unique<TIdServerIOHandlerSocket>();
+    io_handler_ = owned_io_handler_.get();
+  }
+  listeners_ = std::make_unique<TIdThreadList>();
+  try {
+    io_handler_->PrepareListening();
+    for (int i = 0; i < bindings_.Count(); ++i) {
+      TIdSocketHandle* binding = bindings_[i];
+      binding->OpenSocket(platform::kSockStream, platform::kIpProtoIp);
+      if (ReuseSocket != rsFalse) {
+        int one = 1;
+        binding->SetOption(platform::kSolSocket, platform::kSoReuseAddr, &one, sizeof one);
+      }
+      binding->BindLocal();
+      binding->StartListening(ListenQueue);
+      auto listener = std::make_unique<TIdListenerThread>(this, binding);
+      listeners_->Add(listener.get());
+      TIdListenerThread* started = listener.release();
+      started->StartLoop();
+    }
+  } catch (...) {
+    // Nothing stays listening after a failed activation.
+    StopListeners();
+    for (int i = 0; i < bindings_.Count(); ++i) bindings_[i]->CloseSocketHandle();
+    throw;
+  }
+  active_ = true;
+}
+
+void TIdTCPServer::StopListeners() {
+  if (!listeners_) return;
+  for (TIdThread* thread : listeners_->TakeAll()) {
+    auto* listener = static_cast<TIdListenerThread*>(thread);
+    // The listener notices the stop within one accept wait and closes its socket on
+    // its own thread; closing it here first could hit a descriptor number that
+    // another socket of the process already reuses.
+    listener->TerminateAndWaitFor();
+    listener->Binding->CloseSocketHandle();
+    delete listener;
+  }
+  listeners_.reset();
+}
+
+void TIdTCPServer::StopPeerThreads() {
+  PeerThreads.ForEachLocked([](TIdThread* thread) {
+    auto* peer = static_cast<TIdPeerThread*>(thread);
+    if (peer->PeerConnection) peer->PeerConnection->AbortIO();
+  });
+  // Below one poll there is no wait at all: look once.
+  bool ended = PeerThreads.IsEmpty();
+  for (int i = 0; i < TerminateWaitTime / kTerminatePollMs; ++i) {
+    ended = false;
+    platform::Current().ticks->Sleep(kTerminatePollMs);
+    if (PeerThreads.IsEmpty()) {
+      ended = true;
+      break;
+    }
+  }
+  if (!ended) throw EIdTerminateThreadTimeout();
+}
+
+void TIdTCPServer::Deactivate() {
+  StopListeners();
+  std::exception_ptr failure;
+  try {
+    StopPeerThreads();
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  {
+    std::lock_guard<std::mutex> guard(thread_mgr_lock_);
+    if (owned_thread_mgr_ && PeerThreads.IsEmpty()) {
+      owned_thread_mgr_.reset();
+      thread_mgr_ = nullptr;
+    }
+  }
+  if (failure) std::rethrow_exception(failure);
+  active_ = false;
+}
+
+void TIdTCPServer::ConnectionStarted(TIdPeerThread* thread) {
+  // A copy: peer threads run this at the same time, and Greeting is shared.
+  TIdRFCReply greeting = Greeting;
+  ReplyTexts.UpdateReplyText(greeting);
+  thread->PeerConnection->WriteReply(greeting);
+  if (OnConnect) OnConnect(thread);
+}
+
+void TIdTCPServer::ConnectionEnded(TIdPeerThread* thread) {
+  if (OnDisconnect) OnDisconnect(thread);
+}
+
+bool TIdTCPServer::HandleConnection(TIdPeerThread* thread) {
+  if (CommandHandlersEnabled && !CommandHandlers.IsEmpty()) {
+    TIdTCPServerConnection& connection = *thread->PeerConnection;
+    if (connection.IsConnected()) {
+      std::string line = connection.ReadLine();
+      if (!line.empty()) DoExecuteCommand(thread, line);
+    }
+    return true;
+  }
+  if (!OnExecute) return false;
+  OnExecute(thread);
+  return true;
+}
+
+void TIdTCPServer::DoExecuteCommand(TIdPeerThread* thread, const std::string& line) {
+  if (OnBeforeCommandHandler) OnBeforeCommandHandler(this, line, thread);
+  try {
+    bool handled = false;
+    for (int i = 0; i < CommandHandlers.Count() && !handled; ++i) {
+      TIdCommandHandler* handler = CommandHandlers[i];
+      if (handler->Enabled) handled = handler->Check(line, thread);
+    }
+    if (!handled) {
+      if (OnNoCommandHandler) {
+        OnNoCommandHandler(this, line, thread);
+      } else if (ReplyUnknownCommand.IsSet()) {
+        thread->PeerConnection->WriteReply(ReplyUnknownCommand);
+      } else {
+        throw EIdTCPServerError("No command handler found.");
+      }
+    }
+  } catch (...) {
+    if (OnAfterCommandHandler) OnAfterCommandHandler(this, thread);
+    throw;
+  }
+  if (OnAfterCommandHandler) OnAfterCommandHandler(this, thread);
+}
+
+void TIdTCPServer::DoException(TIdPeerThread* thread, const std::exception& e) {
+  if (!OnException) return;
+  try {
+    OnException(thread, e);
+  } catch (...) {
+  }
+}
+
+void TIdTCPServer::DoListenException(TIdListenerThread* thread, const std::exception& e) {
+  if (!OnListenException) return;
+  try {
+    OnListenException(thread, e);
+  } catch (...) {
+  }
+}
