@@ -1,0 +1,91 @@
+#include "platform/no_set_clock.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "support/fake_services.h"
+
+namespace {
+
+using platform::Privilege;
+using testing_support::FakePrivileges;
+
+platform::SystemTime Fields(int year, int month, int day, int hour, int minute, int second,
+                            int ms) {
+  platform::SystemTime t;
+  t.wYear = static_cast<uint16_t>(year);
+  t.wMonth = static_cast<uint16_t>(month);
+  t.wDay = static_cast<uint16_t>(day);
+  t.wHour = static_cast<uint16_t>(hour);
+  t.wMinute = static_cast<uint16_t>(minute);
+  t.wSecond = static_cast<uint16_t>(second);
+  t.wMilliseconds = static_cast<uint16_t>(ms);
+  return t;
+}
+
+// The fakes stand for the system; the no-set-clock pair is installed on top of
+// them inside a guard of its own, so that the test leaves the set as it found it.
+class NoSetClockTest : public testing::Test {
+ protected:
+  NoSetClockTest() { platform::InstallNoSetClock(report_); }
+
+  testing_support::ScopedFakeServices system_;
+  platform::ScopedServices guard_{{}};
+  std::ostringstream report_;
+};
+
+TEST_F(NoSetClockTest, ReportsOneLinePerSetAndLeavesTheClockAlone) {
+  ASSERT_TRUE(platform::Current().privileges->Raise(Privilege::kSystemTime));
+  EXPECT_TRUE(platform::Current().clock->SetLocalTime(Fields(2004, 3, 7, 9, 5, 31, 250)));
+  platform::Current().privileges->Restore(Privilege::kSystemTime);
+  EXPECT_TRUE(platform::Current().clock->SetLocalTime(Fields(2036, 12, 1, 23, 0, 0, 7)));
+
+  EXPECT_EQ(
+      "would set the clock to 2004-03-07 09:05:31.250\n"
+      "would set the clock to 2036-12-01 23:00:00.007\n",
+      report_.str());
+  EXPECT_TRUE(system_.clock.Sets().empty());
+  EXPECT_TRUE(system_.privileges.Calls().empty());
+}
+
+TEST_F(NoSetClockTest, RefusesFieldsThatNameNoTime) {
+  EXPECT_FALSE(platform::Current().clock->SetLocalTime(Fields(2004, 2, 30, 9, 5, 31, 0)));
+  EXPECT_FALSE(platform::Current().clock->SetLocalTime(platform::SystemTime{}));
+  EXPECT_EQ("", report_.str());
+}
+
+TEST_F(NoSetClockTest, ReadsTheTimeFromTheClockUnderneath) {
+  system_.clock.SetLocal(2010, 5, 6, 7, 8, 9, 10);
+  const platform::SystemTime now = platform::Current().clock->GetLocalTime();
+  EXPECT_EQ(2010, now.wYear);
+  EXPECT_EQ(9, now.wSecond);
+  EXPECT_EQ(10, now.wMilliseconds);
+}
+
+TEST_F(NoSetClockTest, OtherPrivilegesStillGoToTheSystem) {
+  system_.privileges.Refuse(Privilege::kBindService);
+  EXPECT_FALSE(platform::Current().privileges->Raise(Privilege::kBindService));
+  system_.privileges.Refuse(Privilege::kBindService, false);
+  EXPECT_TRUE(platform::Current().privileges->Raise(Privilege::kBindService));
+  platform::Current().privileges->Restore(Privilege::kBindService);
+  using Call = FakePrivileges::Call;
+  EXPECT_EQ((std::vector<Call>{{Call::kRaise, Privilege::kBindService, false},
+                               {Call::kRaise, Privilege::kBindService, true},
+                               {Call::kRestore, Privilege::kBindService, true}}),
+            system_.privileges.Calls());
+}
+
+TEST(NoSetClockGuardTest, TheGuardPutsBackTheServicesItFound) {
+  testing_support::ScopedFakeServices system;
+  std::ostringstream report;
+  {
+    platform::ScopedServices guard({});
+    platform::InstallNoSetClock(report);
+    EXPECT_NE(&system.clock, platform::Current().clock);
+  }
+  EXPECT_EQ(&system.clock, platform::Current().clock);
+  EXPECT_EQ(&system.privileges, platform::Current().privileges);
+}
+
+}  // namespace
