@@ -8,9 +8,9 @@
 namespace platform {
 
 bool IsValidSystemTime(const SystemTime& t) {
-  return t.wYear >= 1601 && t.wYear <= 30827 && t.wMonth >= 1 && t.wMonth <= 12 &&
-         t.wDay >= 1 && t.wDay <= DaysInMonth(t.wYear, t.wMonth) && t.wHour < 24 &&
-         t.wMinute < 60 && t.wSecond < 60 && t.wMilliseconds < 1000;
+  return t.wYear >= 1601 && t.wYear <= 30827 && t.wMonth >= 1 && t.wMonth <= 12 && t.wDay >= 1 &&
+         t.wDay <= DaysInMonth(t.wYear, t.wMonth) && t.wHour < 24 && t.wMinute < 60 &&
+         t.wSecond < 60 && t.wMilliseconds < 1000;
 }
 
 bool SystemTimeFromEpoch(int64_t seconds, int64_t nanoseconds, SystemTime* time) {

@@ -13,8 +13,8 @@ namespace platform {
 namespace {
 
 struct RaiseState {
-  int depth = 0;                 // nested successful Raise calls
-  bool was_effective = false;    // the effective flag before the outermost Raise
+  int depth = 0;               // nested successful Raise calls
+  bool was_effective = false;  // the effective flag before the outermost Raise
 };
 
 thread_local std::array<RaiseState, 2> raise_states;
@@ -41,8 +41,9 @@ bool ReadFlag(cap_value_t capability, cap_flag_t flag, bool* value) {
 bool WriteEffective(cap_value_t capability, bool on) {
   cap_t caps = cap_get_proc();
   if (caps == nullptr) return false;
-  const bool ok = cap_set_flag(caps, CAP_EFFECTIVE, 1, &capability, on ? CAP_SET : CAP_CLEAR) == 0 &&
-                  cap_set_proc(caps) == 0;
+  const bool ok =
+      cap_set_flag(caps, CAP_EFFECTIVE, 1, &capability, on ? CAP_SET : CAP_CLEAR) == 0 &&
+      cap_set_proc(caps) == 0;
   cap_free(caps);
   return ok;
 }

@@ -40,8 +40,8 @@ class AutostartKey : public RegistryKey {
     std::string temp = folder_ + "/." + name + ".desktop.XXXXXX";
     const int fd = mkstemp(temp.data());
     if (fd < 0) return false;
-    const bool written = fchmod(fd, kEntryMode) == 0 && WriteAll(fd, DesktopEntryText(name, data)) &&
-                         fsync(fd) == 0;
+    const bool written =
+        fchmod(fd, kEntryMode) == 0 && WriteAll(fd, DesktopEntryText(name, data)) && fsync(fd) == 0;
     const bool closed = close(fd) == 0;
     if (!written || !closed || rename(temp.c_str(), PathOf(name).c_str()) != 0) {
       unlink(temp.c_str());

@@ -37,12 +37,23 @@ std::string EscapeValue(const std::string& text) {
   for (size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
     switch (c) {
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\t': out += "\\t"; break;
-      case '\r': out += "\\r"; break;
-      case ' ': out += i == 0 ? "\\s" : " "; break;
-      default: out += c;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case ' ':
+        out += i == 0 ? "\\s" : " ";
+        break;
+      default:
+        out += c;
     }
   }
   return out;
@@ -56,12 +67,24 @@ std::string UnescapeValue(const std::string& text) {
       continue;
     }
     switch (text[++i]) {
-      case 's': out += ' '; break;
-      case 'n': out += '\n'; break;
-      case 't': out += '\t'; break;
-      case 'r': out += '\r'; break;
-      case '\\': out += '\\'; break;
-      default: out += '\\'; out += text[i];
+      case 's':
+        out += ' ';
+        break;
+      case 'n':
+        out += '\n';
+        break;
+      case 't':
+        out += '\t';
+        break;
+      case 'r':
+        out += '\r';
+        break;
+      case '\\':
+        out += '\\';
+        break;
+      default:
+        out += '\\';
+        out += text[i];
     }
   }
   return out;
@@ -111,8 +134,8 @@ bool IsRunKeyPath(const std::string& path) {
 }
 
 bool IsValidRunValueName(const std::string& name) {
-  return !name.empty() && name != "." && name != ".." &&
-         name.find('/') == std::string::npos && name.find('\0') == std::string::npos;
+  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
+         name.find('\0') == std::string::npos;
 }
 
 std::string QuoteExecArgument(const std::string& data) {
@@ -128,8 +151,12 @@ std::string QuoteExecArgument(const std::string& data) {
 std::string DesktopEntryText(const std::string& name, const std::string& data) {
   return "[Desktop Entry]\n"
          "Type=Application\n"
-         "Name=" + EscapeValue(name) + "\n"
-         "Exec=" + EscapeValue(QuoteExecArgument(data)) + "\n"
+         "Name=" +
+         EscapeValue(name) +
+         "\n"
+         "Exec=" +
+         EscapeValue(QuoteExecArgument(data)) +
+         "\n"
          "X-GNOME-Autostart-enabled=true\n";
 }
 

@@ -74,8 +74,7 @@ void DecodeDateTime(TDateTime v, int& year, int& month, int& day, int& hour, int
 }
 
 TDateTime SystemTimeToDateTime(const platform::SystemTime& t) {
-  return EncodeDateTime(t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond,
-                        t.wMilliseconds);
+  return EncodeDateTime(t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond, t.wMilliseconds);
 }
 
 platform::SystemTime DateTimeToSystemTime(TDateTime value) {

@@ -35,8 +35,7 @@ INSTANTIATE_TEST_SUITE_P(Dates, CalendarDaysTest,
                                          DayRow{1899, 12, 30, -25569, 6},
                                          DayRow{1900, 3, 1, -25508, 4},
                                          DayRow{2000, 2, 29, 11016, 2},
-                                         DayRow{2000, 3, 1, 11017, 3},
-                                         DayRow{2004, 3, 7, 12484, 0},
+                                         DayRow{2000, 3, 1, 11017, 3}, DayRow{2004, 3, 7, 12484, 0},
                                          DayRow{1, 1, 1, -719162, 1},
                                          DayRow{9999, 12, 31, 2932896, 5}));
 

@@ -67,7 +67,8 @@ TEST(FakeRegistryTest, KeysCompareLikeRegistryPaths) {
   auto key = registry.OpenKey(RegistryHive::kLocalMachine, "\\Software\\Run", true);
   ASSERT_NE(nullptr, key);
   ASSERT_TRUE(key->WriteString("chronode", "/usr/bin/chronode"));
-  EXPECT_EQ("/usr/bin/chronode", registry.Value(RegistryHive::kLocalMachine, "software\\RUN", "chronode"));
+  EXPECT_EQ("/usr/bin/chronode",
+            registry.Value(RegistryHive::kLocalMachine, "software\\RUN", "chronode"));
   EXPECT_FALSE(registry.Value(RegistryHive::kCurrentUser, "software\\run", "chronode"));
   std::string data;
   EXPECT_TRUE(registry.OpenKey(RegistryHive::kLocalMachine, "SOFTWARE\\run", false)

@@ -29,7 +29,8 @@ class RealPrivilegesTest : public testing::TestWithParam<CapabilityRow> {
 
   static bool Drop(cap_value_t capability, cap_flag_t flag) {
     cap_t caps = cap_get_proc();
-    const bool ok = cap_set_flag(caps, flag, 1, &capability, CAP_CLEAR) == 0 && cap_set_proc(caps) == 0;
+    const bool ok =
+        cap_set_flag(caps, flag, 1, &capability, CAP_CLEAR) == 0 && cap_set_proc(caps) == 0;
     cap_free(caps);
     return ok;
   }

@@ -108,9 +108,9 @@ TEST_F(RealRegistryTest, AnUnwritableFolderCannotBeOpened) {
 }
 
 TEST_F(RealRegistryTest, OnlyTheRunKeyIsKept) {
-  for (const char* path :
-       {"Software\\Microsoft\\Windows\\CurrentVersion\\Run", "\\SOFTWARE\\MICROSOFT\\WINDOWS\\CURRENTVERSION\\RUN",
-        "\\\\software\\microsoft\\windows\\currentversion\\run\\"}) {
+  for (const char* path : {"Software\\Microsoft\\Windows\\CurrentVersion\\Run",
+                           "\\SOFTWARE\\MICROSOFT\\WINDOWS\\CURRENTVERSION\\RUN",
+                           "\\\\software\\microsoft\\windows\\currentversion\\run\\"}) {
     EXPECT_NE(nullptr, platform::RealRegistry()->OpenKey(RegistryHive::kLocalMachine, path, true))
         << path;
   }
@@ -124,8 +124,8 @@ TEST_F(RealRegistryTest, OnlyTheRunKeyIsKept) {
 TEST_F(RealRegistryTest, NamesThatWouldLeaveTheFolderAreRefused) {
   auto key = Open(RegistryHive::kCurrentUser);
   ASSERT_NE(nullptr, key);
-  for (const std::string& name : std::vector<std::string>{"", ".", "..", "../escape", "a/b",
-                                                          std::string("a\0b", 3)}) {
+  for (const std::string& name :
+       std::vector<std::string>{"", ".", "..", "../escape", "a/b", std::string("a\0b", 3)}) {
     EXPECT_FALSE(key->WriteString(name, "/bin/true")) << name;
   }
   EXPECT_FALSE(fs::exists(root_ / "user/escape.desktop"));
@@ -178,7 +178,8 @@ class ExecQuotingTest : public testing::TestWithParam<const char*> {};
 
 TEST_P(ExecQuotingTest, DataSurvivesTheDesktopEntry) {
   std::string data;
-  ASSERT_TRUE(platform::DataFromDesktopEntry(platform::DesktopEntryText("chronode", GetParam()), &data));
+  ASSERT_TRUE(
+      platform::DataFromDesktopEntry(platform::DesktopEntryText("chronode", GetParam()), &data));
   EXPECT_EQ(GetParam(), data);
 }
 
@@ -193,13 +194,15 @@ TEST(ExecQuotingTest, QuotesAndEscapesForTheExecLine) {
   EXPECT_EQ("\"/opt/a b/c\"", platform::QuoteExecArgument("/opt/a b/c"));
   EXPECT_EQ("\"/x/\\\"\\`\\$\\\\/%%u\"", platform::QuoteExecArgument("/x/\"`$\\/%u"));
   // Backslashes are escaped once for the quoting and once more for the string value.
-  EXPECT_NE(std::string::npos, platform::DesktopEntryText("n", "a\\b").find("Exec=\"a\\\\\\\\b\"\n"));
+  EXPECT_NE(std::string::npos,
+            platform::DesktopEntryText("n", "a\\b").find("Exec=\"a\\\\\\\\b\"\n"));
 }
 
 TEST(ExecQuotingTest, ReadsAnUnquotedExecLineWhole) {
   std::string data;
   ASSERT_TRUE(platform::DataFromDesktopEntry(
-      "[Desktop Entry]\nType=Application\nExecutable=no\nExec = /usr/bin/chronode --x 100%%\n", &data));
+      "[Desktop Entry]\nType=Application\nExecutable=no\nExec = /usr/bin/chronode --x 100%%\n",
+      &data));
   EXPECT_EQ("/usr/bin/chronode --x 100%", data);
   EXPECT_FALSE(platform::DataFromDesktopEntry("[Other]\nExec=/bin/x\n", &data));
 }

@@ -237,8 +237,7 @@ std::string FakeRegistry::NormalPath(const std::string& path) {
 }
 
 std::unique_ptr<platform::RegistryKey> FakeRegistry::OpenKey(platform::RegistryHive hive,
-                                                             const std::string& path,
-                                                             bool create) {
+                                                             const std::string& path, bool create) {
   const std::string normal = NormalPath(path);
   std::lock_guard<std::mutex> lock(mutex_);
   if (unopenable_) return nullptr;
@@ -259,8 +258,7 @@ void FakeRegistry::SetWritesFail(bool fail) {
   writes_fail_ = fail;
 }
 
-std::optional<std::string> FakeRegistry::Value(platform::RegistryHive hive,
-                                               const std::string& path,
+std::optional<std::string> FakeRegistry::Value(platform::RegistryHive hive, const std::string& path,
                                                const std::string& name) const {
   std::lock_guard<std::mutex> lock(mutex_);
   const auto key = keys_.find({hive, NormalPath(path)});

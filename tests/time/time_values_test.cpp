@@ -9,9 +9,9 @@
 #include <limits>
 #include <sstream>
 
-#include "support/fake_services.h"
 #include "net/id_exception.h"
 #include "platform/no_set_clock.h"
+#include "support/fake_services.h"
 
 namespace {
 
@@ -92,7 +92,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(DateTimeTest, FieldsOutOfRangeCarryOver) {
   EXPECT_DOUBLE_EQ(EncodeDateTime(2005, 1, 1, 0, 0, 0, 0), EncodeDateTime(2004, 13, 1, 0, 0, 0, 0));
   EXPECT_DOUBLE_EQ(EncodeDateTime(2004, 3, 1, 0, 0, 0, 0), EncodeDateTime(2004, 2, 30, 0, 0, 0, 0));
-  EXPECT_DOUBLE_EQ(EncodeDateTime(2004, 3, 7, 10, 0, 0, 0), EncodeDateTime(2004, 3, 7, 9, 60, 0, 0));
+  EXPECT_DOUBLE_EQ(EncodeDateTime(2004, 3, 7, 10, 0, 0, 0),
+                   EncodeDateTime(2004, 3, 7, 9, 60, 0, 0));
 }
 
 struct RoundingRow {
@@ -115,11 +116,14 @@ TEST_P(RoundingTest, RoundsToTheNearestMillisecond) {
 INSTANTIATE_TEST_SUITE_P(
     Values, RoundingTest,
     testing::Values(
-        RoundingRow{"NoonUp", EncodeDateTime(2004, 3, 7, 12, 0, 0, 0) + 999.6 * kMsInDays,
+        RoundingRow{"NoonUp",
+                    EncodeDateTime(2004, 3, 7, 12, 0, 0, 0) + 999.6 * kMsInDays,
                     {2004, 3, 7, 12, 0, 1, 0}},
-        RoundingRow{"NoonDown", EncodeDateTime(2004, 3, 7, 12, 0, 0, 0) + 999.4 * kMsInDays,
+        RoundingRow{"NoonDown",
+                    EncodeDateTime(2004, 3, 7, 12, 0, 0, 0) + 999.4 * kMsInDays,
                     {2004, 3, 7, 12, 0, 0, 999}},
-        RoundingRow{"IntoNextDay", EncodeDateTime(2004, 3, 7, 23, 59, 59, 999) + 0.6 * kMsInDays,
+        RoundingRow{"IntoNextDay",
+                    EncodeDateTime(2004, 3, 7, 23, 59, 59, 999) + 0.6 * kMsInDays,
                     {2004, 3, 8, 0, 0, 0, 0}},
         // 1/2048 day is exactly 42187.5 ms, 3/2048 exactly 126562.5 ms: ties go to even.
         RoundingRow{"TieToEvenUp", 1.0 / 2048, {1899, 12, 30, 0, 0, 42, 188}},
@@ -222,12 +226,11 @@ TEST_P(NtpStampTest, AddsTheBiasOnTheWayOutAndSubtractsItOnTheWayBack) {
 
 INSTANTIATE_TEST_SUITE_P(
     Zones, NtpStampTest,
-    testing::Values(StampRow{"Utc", 0, 0, kTimeZoneIdUnknown, {2004, 3, 7, 1, 5, 31, 0}},
-                    StampRow{"Beijing", -480, 0, kTimeZoneIdUnknown, {2004, 3, 7, 9, 5, 31, 0}},
-                    StampRow{"BerlinSummer", -60, -60, kTimeZoneIdDaylight,
-                             {2004, 3, 7, 3, 5, 31, 0}},
-                    StampRow{"NewYorkWinter", 300, -60, kTimeZoneIdStandard,
-                             {2004, 3, 6, 20, 5, 31, 0}}),
+    testing::Values(
+        StampRow{"Utc", 0, 0, kTimeZoneIdUnknown, {2004, 3, 7, 1, 5, 31, 0}},
+        StampRow{"Beijing", -480, 0, kTimeZoneIdUnknown, {2004, 3, 7, 9, 5, 31, 0}},
+        StampRow{"BerlinSummer", -60, -60, kTimeZoneIdDaylight, {2004, 3, 7, 3, 5, 31, 0}},
+        StampRow{"NewYorkWinter", 300, -60, kTimeZoneIdStandard, {2004, 3, 6, 20, 5, 31, 0}}),
     [](const testing::TestParamInfo<StampRow>& info) { return info.param.name; });
 
 TEST_F(NtpStampTest, FractionKeepsFullPrecisionOutAndIsCutToMillisecondsBack) {
