@@ -19,7 +19,8 @@ TDateTime EncodeDateTime(int year, int month, int day, int hour, int minute, int
 
 // A value to calendar fields, rounded to the nearest millisecond (ties to even), so
 // 12:00:00.9996 decodes as 12:00:01.000. The whole day is floor(v): values before
-// 1899-12-30 count their fraction forward from the start of that day.
+// 1899-12-30 count their fraction forward from the start of that day. A value that
+// is not finite decodes as 1899-12-30 00:00:00.000.
 void DecodeDateTime(TDateTime v, int& year, int& month, int& day, int& hour, int& minute,
                     int& second, int& ms);
 

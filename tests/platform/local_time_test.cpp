@@ -8,22 +8,13 @@
 
 #include "platform/real_services.h"
 #include "support/fake_environment.h"
+#include "support/fake_services.h"
 
 namespace {
 
-using platform::SystemTime;
+using testing_support::MakeSystemTime;
 
-SystemTime Fields(int year, int month, int day, int hour, int minute, int second, int ms = 0) {
-  SystemTime t;
-  t.wYear = static_cast<uint16_t>(year);
-  t.wMonth = static_cast<uint16_t>(month);
-  t.wDay = static_cast<uint16_t>(day);
-  t.wHour = static_cast<uint16_t>(hour);
-  t.wMinute = static_cast<uint16_t>(minute);
-  t.wSecond = static_cast<uint16_t>(second);
-  t.wMilliseconds = static_cast<uint16_t>(ms);
-  return t;
-}
+using platform::SystemTime;
 
 struct ValidityRow {
   const char* name;
@@ -43,18 +34,18 @@ TEST_P(ValidityTest, AcceptsOnlyRealLocalTimes) {
 
 INSTANTIATE_TEST_SUITE_P(
     Fields, ValidityTest,
-    testing::Values(ValidityRow{"Ordinary", Fields(2004, 3, 7, 9, 5, 31, 999), true},
-                    ValidityRow{"LeapDay", Fields(2004, 2, 29, 0, 0, 0), true},
-                    ValidityRow{"NoLeapDay", Fields(1900, 2, 29, 0, 0, 0), false},
-                    ValidityRow{"April31", Fields(2004, 4, 31, 0, 0, 0), false},
-                    ValidityRow{"Month0", Fields(2004, 0, 1, 0, 0, 0), false},
-                    ValidityRow{"Month13", Fields(2004, 13, 1, 0, 0, 0), false},
-                    ValidityRow{"Day0", Fields(2004, 3, 0, 0, 0, 0), false},
-                    ValidityRow{"Hour24", Fields(2004, 3, 7, 24, 0, 0), false},
-                    ValidityRow{"Minute60", Fields(2004, 3, 7, 9, 60, 0), false},
-                    ValidityRow{"Second60", Fields(2004, 3, 7, 9, 5, 60), false},
-                    ValidityRow{"Ms1000", Fields(2004, 3, 7, 9, 5, 31, 1000), false},
-                    ValidityRow{"Year1600", Fields(1600, 12, 31, 0, 0, 0), false},
+    testing::Values(ValidityRow{"Ordinary", MakeSystemTime(2004, 3, 7, 9, 5, 31, 999), true},
+                    ValidityRow{"LeapDay", MakeSystemTime(2004, 2, 29, 0, 0, 0), true},
+                    ValidityRow{"NoLeapDay", MakeSystemTime(1900, 2, 29, 0, 0, 0), false},
+                    ValidityRow{"April31", MakeSystemTime(2004, 4, 31, 0, 0, 0), false},
+                    ValidityRow{"Month0", MakeSystemTime(2004, 0, 1, 0, 0, 0), false},
+                    ValidityRow{"Month13", MakeSystemTime(2004, 13, 1, 0, 0, 0), false},
+                    ValidityRow{"Day0", MakeSystemTime(2004, 3, 0, 0, 0, 0), false},
+                    ValidityRow{"Hour24", MakeSystemTime(2004, 3, 7, 24, 0, 0), false},
+                    ValidityRow{"Minute60", MakeSystemTime(2004, 3, 7, 9, 60, 0), false},
+                    ValidityRow{"Second60", MakeSystemTime(2004, 3, 7, 9, 5, 60), false},
+                    ValidityRow{"Ms1000", MakeSystemTime(2004, 3, 7, 9, 5, 31, 1000), false},
+                    ValidityRow{"Year1600", MakeSystemTime(1600, 12, 31, 0, 0, 0), false},
                     ValidityRow{"AllZero", SystemTime{}, false}),
     [](const testing::TestParamInfo<ValidityRow>& info) { return info.param.name; });
 
@@ -97,10 +88,10 @@ TEST_P(LocalTimeZoneTest, ConvertsThroughTheZoneRules) {
 
 INSTANTIATE_TEST_SUITE_P(
     Zones, LocalTimeZoneTest,
-    testing::Values(ZoneRow{"UTC", Fields(2004, 3, 7, 1, 5, 31), 0, 1078621531},
-                    ZoneRow{"Asia/Shanghai", Fields(2004, 3, 7, 9, 5, 31), 0, 1078621531},
-                    ZoneRow{"Europe/Berlin", Fields(2004, 1, 15, 12, 0, 0), 4, 1074164400},
-                    ZoneRow{"Europe/Berlin", Fields(2004, 7, 1, 12, 0, 0), 4, 1088676000}));
+    testing::Values(ZoneRow{"UTC", MakeSystemTime(2004, 3, 7, 1, 5, 31), 0, 1078621531},
+                    ZoneRow{"Asia/Shanghai", MakeSystemTime(2004, 3, 7, 9, 5, 31), 0, 1078621531},
+                    ZoneRow{"Europe/Berlin", MakeSystemTime(2004, 1, 15, 12, 0, 0), 4, 1074164400},
+                    ZoneRow{"Europe/Berlin", MakeSystemTime(2004, 7, 1, 12, 0, 0), 4, 1088676000}));
 
 TEST(RealClockTest, ReadsTheLocalTimeOfNow) {
   testing_support::ScopedEnvironment environment;

@@ -10,19 +10,7 @@ namespace {
 
 using platform::Privilege;
 using testing_support::FakePrivileges;
-
-platform::SystemTime Fields(int year, int month, int day, int hour, int minute, int second,
-                            int ms) {
-  platform::SystemTime t;
-  t.wYear = static_cast<uint16_t>(year);
-  t.wMonth = static_cast<uint16_t>(month);
-  t.wDay = static_cast<uint16_t>(day);
-  t.wHour = static_cast<uint16_t>(hour);
-  t.wMinute = static_cast<uint16_t>(minute);
-  t.wSecond = static_cast<uint16_t>(second);
-  t.wMilliseconds = static_cast<uint16_t>(ms);
-  return t;
-}
+using testing_support::MakeSystemTime;
 
 // The fakes stand for the system; the no-set-clock pair is installed on top of
 // them inside a guard of its own, so that the test leaves the set as it found it.
@@ -37,9 +25,9 @@ class NoSetClockTest : public testing::Test {
 
 TEST_F(NoSetClockTest, ReportsOneLinePerSetAndLeavesTheClockAlone) {
   ASSERT_TRUE(platform::Current().privileges->Raise(Privilege::kSystemTime));
-  EXPECT_TRUE(platform::Current().clock->SetLocalTime(Fields(2004, 3, 7, 9, 5, 31, 250)));
+  EXPECT_TRUE(platform::Current().clock->SetLocalTime(MakeSystemTime(2004, 3, 7, 9, 5, 31, 250)));
   platform::Current().privileges->Restore(Privilege::kSystemTime);
-  EXPECT_TRUE(platform::Current().clock->SetLocalTime(Fields(2036, 12, 1, 23, 0, 0, 7)));
+  EXPECT_TRUE(platform::Current().clock->SetLocalTime(MakeSystemTime(2036, 12, 1, 23, 0, 0, 7)));
 
   EXPECT_EQ(
       "would set the clock to 2004-03-07 09:05:31.250\n"
@@ -50,7 +38,7 @@ TEST_F(NoSetClockTest, ReportsOneLinePerSetAndLeavesTheClockAlone) {
 }
 
 TEST_F(NoSetClockTest, RefusesFieldsThatNameNoTime) {
-  EXPECT_FALSE(platform::Current().clock->SetLocalTime(Fields(2004, 2, 30, 9, 5, 31, 0)));
+  EXPECT_FALSE(platform::Current().clock->SetLocalTime(MakeSystemTime(2004, 2, 30, 9, 5, 31, 0)));
   EXPECT_FALSE(platform::Current().clock->SetLocalTime(platform::SystemTime{}));
   EXPECT_EQ("", report_.str());
 }

@@ -41,6 +41,19 @@ int64_t ToMs(const platform::SystemTime& t) {
 
 }  // namespace
 
+platform::SystemTime MakeSystemTime(int year, int month, int day, int hour, int minute, int second,
+                                    int ms) {
+  platform::SystemTime t;
+  t.wYear = static_cast<uint16_t>(year);
+  t.wMonth = static_cast<uint16_t>(month);
+  t.wDay = static_cast<uint16_t>(day);
+  t.wHour = static_cast<uint16_t>(hour);
+  t.wMinute = static_cast<uint16_t>(minute);
+  t.wSecond = static_cast<uint16_t>(second);
+  t.wMilliseconds = static_cast<uint16_t>(ms);
+  return t;
+}
+
 // ---- FakeClock ----
 
 FakeClock::FakeClock() : now_ms_(ToMs(2004, 3, 7, 9, 5, 31, 0)) {}

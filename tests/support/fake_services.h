@@ -18,6 +18,11 @@
 
 namespace testing_support {
 
+// A record of the given local fields; the day of week is left 0 (fakes and clocks
+// derive it). Fields are stored as given, valid or not.
+platform::SystemTime MakeSystemTime(int year, int month, int day, int hour, int minute, int second,
+                                    int ms = 0);
+
 // A local clock that stands still until set or advanced. SetLocalTime records every
 // call; an accepted one moves the clock to the time given.
 class FakeClock : public platform::Clock {
