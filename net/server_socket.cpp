@@ -43,18 +43,25 @@ bool SameTextIgnoringCase(const std::string& a, const std::string& b) {
 
 TErrorEvent ErrorEventOf(uint32_t event) {
   switch (event) {
-    case platform::kFdRead: return eeReceive;
-    case platform::kFdWrite: return eeSend;
-    case platform::kFdAccept: return eeAccept;
-    case platform::kFdConnect: return eeConnect;
-    case platform::kFdClose: return eeDisconnect;
-    default: return eeGeneral;
+    case platform::kFdRead:
+      return eeReceive;
+    case platform::kFdWrite:
+      return eeSend;
+    case platform::kFdAccept:
+      return eeAccept;
+    case platform::kFdConnect:
+      return eeConnect;
+    case platform::kFdClose:
+      return eeDisconnect;
+    default:
+      return eeGeneral;
   }
 }
 
 // An exception met on a worker thread is shown by the main thread's error display.
 void ReportOnWindowThread(platform::WindowHandle window, const std::string& message) {
-  if (!platform::PostWindowTask(window, [message] { platform::HandleException(Exception(message)); })) {
+  if (!platform::PostWindowTask(window,
+                                [message] { platform::HandleException(Exception(message)); })) {
     std::fprintf(stderr, "%s\n", message.c_str());
   }
 }
@@ -146,12 +153,23 @@ void TCustomWinSocket::DispatchNotification(platform::SocketHandle socket, intpt
     return;
   }
   switch (event) {
-    case platform::kFdRead: HandleRead(socket); break;
-    case platform::kFdWrite: HandleWrite(socket); break;
-    case platform::kFdAccept: HandleAccept(socket); break;
-    case platform::kFdConnect: HandleConnect(socket); break;
-    case platform::kFdClose: HandleClose(socket); break;
-    default: break;
+    case platform::kFdRead:
+      HandleRead(socket);
+      break;
+    case platform::kFdWrite:
+      HandleWrite(socket);
+      break;
+    case platform::kFdAccept:
+      HandleAccept(socket);
+      break;
+    case platform::kFdConnect:
+      HandleConnect(socket);
+      break;
+    case platform::kFdClose:
+      HandleClose(socket);
+      break;
+    default:
+      break;
   }
 }
 
@@ -261,8 +279,7 @@ void TCustomWinSocket::DoSetAsyncStyles() {
 }
 
 void TCustomWinSocket::Listen(const std::string& name, const std::string& address,
-                              const std::string& service, int port, int queue_size,
-                              bool block) {
+                              const std::string& service, int port, int queue_size, bool block) {
   if (connected_ || socket_ != kInvalidSocket) {
     throw ESocketError("Can't listen on an open socket");
   }
@@ -280,8 +297,7 @@ void TCustomWinSocket::Listen(const std::string& name, const std::string& addres
       addr_ = platform::SockAddrIn{};
       if (!address.empty() || !name.empty()) {
         platform::HostEntry host;
-        if (!Api().HostByName(address.empty() ? name : address, &host) ||
-            host.addresses.empty()) {
+        if (!Api().HostByName(address.empty() ? name : address, &host) || host.addresses.empty()) {
           CheckSocketResult(kSocketError, "gethostbyname");
         } else {
           addr_.addr = host.addresses.front();
@@ -494,7 +510,8 @@ int TCustomWinSocket::LocalPort() {
 
 // ---- TServerClientWinSocket --------------------------------------------------------------
 
-TServerClientWinSocket::TServerClientWinSocket(platform::SocketHandle socket, TServerWinSocket* server)
+TServerClientWinSocket::TServerClientWinSocket(platform::SocketHandle socket,
+                                               TServerWinSocket* server)
     : TCustomWinSocket(socket), server_(server) {
   // Held through construction: a handler of the connect event may pump, and a release
   // that comes meanwhile must wait for the accept that is still using this object.

@@ -51,7 +51,7 @@ enum TServerType { stNonBlocking, stThreadBlocking };
 enum TLookupPhase { lpIdle, lpAddress, lpService };
 
 // Private messages of a socket object's hidden window.
-constexpr uint32_t kSocketMessage = 0x401;  // a notification: wParam socket, lParam event|error
+constexpr uint32_t kSocketMessage = 0x401;   // a notification: wParam socket, lParam event|error
 constexpr uint32_t kReleaseMessage = 0x402;  // frees the socket object
 constexpr uint32_t kLookupMessage = 0x403;   // a look-up finished: wParam task, high word error
 
@@ -259,7 +259,7 @@ class TServerClientWinSocket : public TCustomWinSocket {
  private:
   friend class TServerWinSocket;
   friend class TServerClientThread;
-  TServerWinSocket* server_;              // null once detached from a stopped listener
+  TServerWinSocket* server_;               // null once detached from a stopped listener
   TServerClientThread* thread_ = nullptr;  // blocking mode: the thread serving it
 };
 
@@ -394,9 +394,9 @@ class TServerClientThread {
   std::atomic<TServerClientWinSocket*> client_;
   TServerWinSocket* server_;
   std::mutex mutex_;
-  std::condition_variable wake_;  // a connection was handed over or terminated
-  bool has_work_ = false;         // guarded by mutex_
-  bool started_ = false;          // guarded by mutex_
+  std::condition_variable wake_;      // a connection was handed over or terminated
+  bool has_work_ = false;             // guarded by mutex_
+  bool started_ = false;              // guarded by mutex_
   std::atomic<bool> retired_{false};  // leaving: not to be handed a connection
   std::atomic<bool> terminated_{false};
   std::thread thread_;

@@ -19,7 +19,7 @@ struct Watch {
   uint64_t generation = 0;
   std::unique_ptr<QSocketNotifier> read;   // readability: data, accept, close
   std::unique_ptr<QSocketNotifier> write;  // writability: write, connect
-  bool read_armed = true;   // the next FD_READ may be posted
+  bool read_armed = true;                  // the next FD_READ may be posted
   bool accept_armed = true;
   bool write_armed = true;
   bool connect_pending = false;

@@ -1,5 +1,3 @@
-#include "platform/qt/message_window.h"
-
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -10,6 +8,7 @@
 #include <tuple>
 #include <vector>
 
+#include "platform/qt/message_window.h"
 #include "support/qt/msg_pump.h"
 
 namespace platform {
@@ -153,8 +152,8 @@ TEST_F(MessageWindowTest, EscapingExceptionGoesToHandlerAndDispatchGoesOn) {
   PostWindowMessage(window.Handle(), 2, 0, 0);
   PostWindowMessage(window.Handle(), 3, 0, 0);
   PumpMessages();
-  EXPECT_EQ(errors_, (std::vector<std::string>{"Asynchronous socket error 10054",
-                                               "Unknown exception"}));
+  EXPECT_EQ(errors_,
+            (std::vector<std::string>{"Asynchronous socket error 10054", "Unknown exception"}));
   EXPECT_EQ(received_, (std::vector<Message>{{3, 0, 0}}));
 }
 
