@@ -1,0 +1,586 @@
+#include "skin/component_stream.h"
+
+#include <cctype>
+#include <cstring>
+#include <limits>
+
+namespace {
+
+constexpr char kSignature[] = "TPF0";
+constexpr char kBadFormat[] = "Invalid stream format";
+constexpr char kBadValue[] = "Invalid property value";
+constexpr int kHexDigitsPerLine = 64;
+constexpr size_t kStringRunLimit = 64;
+
+// ---- Binary reading ---------------------------------------------------------------
+
+class BinaryReader {
+ public:
+  explicit BinaryReader(std::string_view bytes) : bytes_(bytes) {}
+
+  uint8_t Byte() {
+    Need(1);
+    return static_cast<uint8_t>(bytes_[pos_++]);
+  }
+  int32_t Int(size_t width) {
+    Need(width);
+    uint32_t v = 0;
+    for (size_t i = 0; i < width; ++i) {
+      v |= static_cast<uint32_t>(static_cast<uint8_t>(bytes_[pos_ + i])) << (8 * i);
+    }
+    pos_ += width;
+    if (width == 1) return static_cast<int8_t>(v);
+    if (width == 2) return static_cast<int16_t>(v);
+    return static_cast<int32_t>(v);
+  }
+  std::string Bytes(size_t n) {
+    Need(n);
+    std::string s(bytes_.substr(pos_, n));
+    pos_ += n;
+    return s;
+  }
+  std::string ShortString() { return Bytes(Byte()); }
+  std::string LongBytes() {
+    const int32_t n = Int(4);
+    if (n < 0) throw ESkinError(kBadFormat);
+    return Bytes(static_cast<size_t>(n));
+  }
+
+  SeValue Value() {
+    SeValue v;
+    const uint8_t type = Byte();
+    switch (type) {
+      case 0: v.type = SeValueType::vaNull; break;
+      case 2: v = SeValue::Int(Int(1)); break;
+      case 3: v = SeValue::Int(Int(2)); break;
+      case 4: v = SeValue::Int(Int(4)); break;
+      case 6: v = SeValue::String(ShortString()); break;
+      case 7: v = SeValue::Ident(ShortString()); break;
+      case 8: v = SeValue::Bool(false); break;
+      case 9: v = SeValue::Bool(true); break;
+      case 10: v = SeValue::Binary(LongBytes()); break;
+      case 11: {
+        v.type = SeValueType::vaSet;
+        for (;;) {
+          std::string member = ShortString();
+          if (member.empty()) break;
+          v.set.push_back(std::move(member));
+        }
+        break;
+      }
+      case 12: v = {SeValueType::vaLString, 0, LongBytes(), {}}; break;
+      default: throw ESkinError(kBadValue);
+    }
+    return v;
+  }
+
+  SeComponent Component(int depth) {
+    if (depth > kSeMaxComponentDepth) throw ESkinError(kBadFormat);
+    // Filer flags (inherited, child position, inline) may precede the class name.
+    if (Peek() >= 0xF0) {
+      const uint8_t flags = Byte();
+      if (flags & 0x02) Value();  // child position
+    }
+    SeComponent c;
+    c.class_name = ShortString();
+    c.name = ShortString();
+    while (Peek() != 0) {
+      SeProperty p;
+      p.name = ShortString();
+      p.value = Value();
+      c.properties.push_back(std::move(p));
+    }
+    Byte();
+    while (Peek() != 0) c.children.push_back(Component(depth + 1));
+    Byte();
+    return c;
+  }
+
+  void Signature() {
+    if (Bytes(4) != kSignature) throw ESkinError(kBadFormat);
+  }
+
+ private:
+  void Need(size_t n) const {
+    if (n > bytes_.size() - pos_) throw ESkinError(kBadFormat);
+  }
+  uint8_t Peek() const {
+    Need(1);
+    return static_cast<uint8_t>(bytes_[pos_]);
+  }
+
+  std::string_view bytes_;
+  size_t pos_ = 0;
+};
+
+// ---- Binary writing ---------------------------------------------------------------
+
+void PutShort(std::string* out, std::string_view s) {
+  if (s.size() > 255) throw ESkinError("String too long for a short string");
+  out->push_back(static_cast<char>(s.size()));
+  out->append(s);
+}
+
+void PutInt(std::string* out, int32_t v, size_t width) {
+  const auto u = static_cast<uint32_t>(v);
+  for (size_t i = 0; i < width; ++i) out->push_back(static_cast<char>((u >> (8 * i)) & 0xFF));
+}
+
+void PutValue(std::string* out, const SeValue& v) {
+  switch (v.type) {
+    case SeValueType::vaNull: out->push_back(0); break;
+    case SeValueType::vaInt8:
+    case SeValueType::vaInt16:
+    case SeValueType::vaInt32:
+      if (v.integer >= -128 && v.integer <= 127) {
+        out->push_back(2);
+        PutInt(out, v.integer, 1);
+      } else if (v.integer >= -32768 && v.integer <= 32767) {
+        out->push_back(3);
+        PutInt(out, v.integer, 2);
+      } else {
+        out->push_back(4);
+        PutInt(out, v.integer, 4);
+      }
+      break;
+    case SeValueType::vaString:
+    case SeValueType::vaLString:
+      if (v.text.size() <= 255) {
+        out->push_back(6);
+        PutShort(out, v.text);
+      } else {
+        out->push_back(12);
+        PutInt(out, static_cast<int32_t>(v.text.size()), 4);
+        out->append(v.text);
+      }
+      break;
+    case SeValueType::vaIdent: out->push_back(7); PutShort(out, v.text); break;
+    case SeValueType::vaFalse: out->push_back(8); break;
+    case SeValueType::vaTrue: out->push_back(9); break;
+    case SeValueType::vaBinary:
+      out->push_back(10);
+      PutInt(out, static_cast<int32_t>(v.text.size()), 4);
+      out->append(v.text);
+      break;
+    case SeValueType::vaSet:
+      out->push_back(11);
+      for (const auto& m : v.set) PutShort(out, m);
+      out->push_back(0);
+      break;
+  }
+}
+
+void PutComponent(std::string* out, const SeComponent& c) {
+  PutShort(out, c.class_name);
+  PutShort(out, c.name);
+  for (const auto& p : c.properties) {
+    PutShort(out, p.name);
+    PutValue(out, p.value);
+  }
+  out->push_back(0);
+  for (const auto& child : c.children) PutComponent(out, child);
+  out->push_back(0);
+}
+
+// ---- Text writing -----------------------------------------------------------------
+
+void PutQuoted(std::string* out, std::string_view s) {
+  if (s.empty()) {
+    out->append("''");
+    return;
+  }
+  bool quoted = false;
+  size_t run = 0;
+  for (size_t i = 0; i < s.size(); ++i) {
+    const auto ch = static_cast<unsigned char>(s[i]);
+    if (ch >= 32 && ch < 127) {
+      if (!quoted) {
+        out->push_back('\'');
+        quoted = true;
+        run = 0;
+      }
+      if (ch == '\'') out->push_back('\'');
+      out->push_back(static_cast<char>(ch));
+      if (++run >= kStringRunLimit && i + 1 < s.size()) {
+        // Long strings are cut into quoted pieces joined with +.
+        out->append("' +\n");
+        quoted = false;
+      }
+    } else {
+      if (quoted) {
+        out->push_back('\'');
+        quoted = false;
+      }
+      out->push_back('#');
+      out->append(std::to_string(ch));
+    }
+  }
+  if (quoted) out->push_back('\'');
+}
+
+void PutTextValue(std::string* out, const SeValue& v, const std::string& indent) {
+  static const char kHex[] = "0123456789ABCDEF";
+  switch (v.type) {
+    case SeValueType::vaNull: out->append("nil"); break;
+    case SeValueType::vaInt8:
+    case SeValueType::vaInt16:
+    case SeValueType::vaInt32: out->append(std::to_string(v.integer)); break;
+    case SeValueType::vaString:
+    case SeValueType::vaLString: PutQuoted(out, v.text); break;
+    case SeValueType::vaIdent: out->append(v.text); break;
+    case SeValueType::vaFalse: out->append("False"); break;
+    case SeValueType::vaTrue: out->append("True"); break;
+    case SeValueType::vaBinary: {
+      out->append("{");
+      for (size_t i = 0; i < v.text.size(); ++i) {
+        if (i % (kHexDigitsPerLine / 2) == 0) {
+          out->append("\n");
+          out->append(indent);
+          out->append("  ");
+        }
+        const auto b = static_cast<unsigned char>(v.text[i]);
+        out->push_back(kHex[b >> 4]);
+        out->push_back(kHex[b & 0xF]);
+      }
+      out->append("}");
+      break;
+    }
+    case SeValueType::vaSet: {
+      out->append("[");
+      for (size_t i = 0; i < v.set.size(); ++i) {
+        if (i > 0) out->append(", ");
+        out->append(v.set[i]);
+      }
+      out->append("]");
+      break;
+    }
+  }
+}
+
+void PutTextComponent(std::string* out, const SeComponent& c, const std::string& indent) {
+  out->append(indent);
+  out->append("object ");
+  if (!c.name.empty()) {
+    out->append(c.name);
+    out->append(": ");
+  }
+  out->append(c.class_name);
+  out->append("\n");
+  const std::string inner = indent + "  ";
+  for (const auto& p : c.properties) {
+    out->append(inner);
+    out->append(p.name);
+    out->append(" = ");
+    PutTextValue(out, p.value, inner);
+    out->append("\n");
+  }
+  for (const auto& child : c.children) PutTextComponent(out, child, inner);
+  out->append(indent);
+  out->append("end\n");
+}
+
+// ---- Text reading -----------------------------------------------------------------
+
+enum class Tok { kEnd, kSymbol, kIdent, kInteger, kString };
+
+class TextParser {
+ public:
+  explicit TextParser(std::string_view text) : text_(text) { Next(); }
+
+  SeComponent Component(int depth) {
+    if (depth > kSeMaxComponentDepth) Fail();
+    if (!IsIdent("object") && !IsIdent("inherited") && !IsIdent("inline")) Fail();
+    Next();
+    SeComponent c;
+    std::string first = TakeIdent();
+    if (IsSymbol(':')) {
+      Next();
+      c.name = std::move(first);
+      c.class_name = TakeIdent();
+    } else {
+      c.class_name = std::move(first);
+    }
+    while (!IsIdent("end")) {
+      if (IsIdent("object") || IsIdent("inherited") || IsIdent("inline")) {
+        c.children.push_back(Component(depth + 1));
+        continue;
+      }
+      SeProperty p;
+      p.name = TakeIdent();
+      if (!IsSymbol('=')) Fail();
+      Next();
+      p.value = Value();
+      c.properties.push_back(std::move(p));
+    }
+    Next();
+    return c;
+  }
+
+  bool AtEnd() const { return tok_ == Tok::kEnd; }
+
+ private:
+  [[noreturn]] void Fail() const {
+    throw ESkinError("Invalid component text at line " + std::to_string(line_));
+  }
+
+  bool IsIdent(std::string_view word) const {
+    return tok_ == Tok::kIdent && SameTextIgnoringCase(token_, word);
+  }
+  bool IsSymbol(char c) const { return tok_ == Tok::kSymbol && token_[0] == c; }
+
+  std::string TakeIdent() {
+    if (tok_ != Tok::kIdent) Fail();
+    std::string s = token_;
+    Next();
+    return s;
+  }
+
+  SeValue Value() {
+    switch (tok_) {
+      case Tok::kInteger: {
+        SeValue v = SeValue::Int(integer_);
+        Next();
+        return v;
+      }
+      case Tok::kString: {
+        std::string s = token_;
+        Next();
+        // Pieces of one string joined with +.
+        while (IsSymbol('+')) {
+          Next();
+          if (tok_ != Tok::kString) Fail();
+          s += token_;
+          Next();
+        }
+        return s.size() <= 255 ? SeValue::String(std::move(s))
+                               : SeValue{SeValueType::vaLString, 0, std::move(s), {}};
+      }
+      case Tok::kIdent: {
+        std::string s = TakeIdent();
+        if (SameTextIgnoringCase(s, "true")) return SeValue::Bool(true);
+        if (SameTextIgnoringCase(s, "false")) return SeValue::Bool(false);
+        if (s.size() > 255) Fail();
+        return SeValue::Ident(std::move(s));
+      }
+      case Tok::kSymbol:
+        if (IsSymbol('[')) {
+          Next();
+          SeValue v = SeValue::Set({});
+          while (!IsSymbol(']')) {
+            std::string member = TakeIdent();
+            if (member.size() > 255) Fail();
+            v.set.push_back(std::move(member));
+            if (IsSymbol(',')) {
+              Next();
+            } else if (!IsSymbol(']')) {
+              Fail();
+            }
+          }
+          Next();
+          return v;
+        }
+        if (IsSymbol('{')) return Binary();
+        break;
+      default: break;
+    }
+    Fail();
+  }
+
+  // Hexadecimal digits up to the closing brace, read straight from the text.
+  SeValue Binary() {
+    std::string bytes;
+    int high = -1;
+    for (;;) {
+      if (pos_ >= text_.size()) Fail();
+      const char ch = text_[pos_++];
+      if (ch == '}') break;
+      if (ch == '\n') ++line_;
+      if (std::isspace(static_cast<unsigned char>(ch))) continue;
+      int digit;
+      if (ch >= '0' && ch <= '9') {
+        digit = ch - '0';
+      } else if (ch >= 'A' && ch <= 'F') {
+        digit = ch - 'A' + 10;
+      } else if (ch >= 'a' && ch <= 'f') {
+        digit = ch - 'a' + 10;
+      } else {
+        Fail();
+      }
+      if (high < 0) {
+        high = digit;
+      } else {
+        bytes.push_back(static_cast<char>(high * 16 + digit));
+        high = -1;
+      }
+    }
+    if (high >= 0) Fail();
+    Next();
+    return SeValue::Binary(std::move(bytes));
+  }
+
+  void Next() {
+    while (pos_ < text_.size() && std::isspace(static_cast<unsigned char>(text_[pos_]))) {
+      if (text_[pos_] == '\n') ++line_;
+      ++pos_;
+    }
+    token_.clear();
+    if (pos_ >= text_.size()) {
+      tok_ = Tok::kEnd;
+      return;
+    }
+    const char ch = text_[pos_];
+    if (std::isalpha(static_cast<unsigned char>(ch)) || ch == '_') {
+      tok_ = Tok::kIdent;
+      while (pos_ < text_.size() &&
+             (std::isalnum(static_cast<unsigned char>(text_[pos_])) || text_[pos_] == '_' ||
+              text_[pos_] == '.')) {
+        token_.push_back(text_[pos_++]);
+      }
+      return;
+    }
+    if (std::isdigit(static_cast<unsigned char>(ch)) || ch == '-' || ch == '$') {
+      tok_ = Tok::kInteger;
+      ReadInteger();
+      return;
+    }
+    if (ch == '\'' || ch == '#') {
+      tok_ = Tok::kString;
+      ReadString();
+      return;
+    }
+    tok_ = Tok::kSymbol;
+    token_.push_back(ch);
+    ++pos_;
+  }
+
+  void ReadInteger() {
+    bool negative = false;
+    if (text_[pos_] == '-') {
+      negative = true;
+      ++pos_;
+    }
+    int base = 10;
+    if (pos_ < text_.size() && text_[pos_] == '$') {
+      base = 16;
+      ++pos_;
+    }
+    int64_t v = 0;
+    size_t digits = 0;
+    while (pos_ < text_.size()) {
+      const char c = text_[pos_];
+      int d;
+      if (c >= '0' && c <= '9') {
+        d = c - '0';
+      } else if (base == 16 && c >= 'A' && c <= 'F') {
+        d = c - 'A' + 10;
+      } else if (base == 16 && c >= 'a' && c <= 'f') {
+        d = c - 'a' + 10;
+      } else {
+        break;
+      }
+      v = v * base + d;
+      if (v > 0xFFFFFFFFLL) Fail();
+      ++digits;
+      ++pos_;
+    }
+    if (digits == 0) Fail();
+    if (base == 16 && !negative) {
+      integer_ = static_cast<int32_t>(static_cast<uint32_t>(v));
+      return;
+    }
+    if (negative) v = -v;
+    if (v < std::numeric_limits<int32_t>::min() || v > std::numeric_limits<int32_t>::max()) {
+      Fail();
+    }
+    integer_ = static_cast<int32_t>(v);
+  }
+
+  // Quoted runs ('' for a quote) and #nnn characters, adjacent pieces joined.
+  void ReadString() {
+    while (pos_ < text_.size()) {
+      if (text_[pos_] == '\'') {
+        ++pos_;
+        for (;;) {
+          if (pos_ >= text_.size() || text_[pos_] == '\n') Fail();
+          const char c = text_[pos_++];
+          if (c == '\'') {
+            if (pos_ < text_.size() && text_[pos_] == '\'') {
+              token_.push_back('\'');
+              ++pos_;
+              continue;
+            }
+            break;
+          }
+          token_.push_back(c);
+        }
+      } else if (text_[pos_] == '#') {
+        ++pos_;
+        int v = 0;
+        size_t digits = 0;
+        while (pos_ < text_.size() && std::isdigit(static_cast<unsigned char>(text_[pos_]))) {
+          v = v * 10 + (text_[pos_++] - '0');
+          if (v > 0xFFFF) Fail();
+          ++digits;
+        }
+        if (digits == 0) Fail();
+        if (v < 0x80) {
+          token_.push_back(static_cast<char>(v));
+        } else if (v < 0x100) {
+          token_.push_back(static_cast<char>(static_cast<unsigned char>(v)));
+        } else {
+          // A wide character: kept as UTF-8.
+          if (v < 0x800) {
+            token_.push_back(static_cast<char>(0xC0 | (v >> 6)));
+          } else {
+            token_.push_back(static_cast<char>(0xE0 | (v >> 12)));
+            token_.push_back(static_cast<char>(0x80 | ((v >> 6) & 0x3F)));
+          }
+          token_.push_back(static_cast<char>(0x80 | (v & 0x3F)));
+        }
+      } else {
+        break;
+      }
+    }
+  }
+
+  std::string_view text_;
+  size_t pos_ = 0;
+  int line_ = 1;
+  Tok tok_ = Tok::kEnd;
+  std::string token_;
+  int32_t integer_ = 0;
+};
+
+}  // namespace
+
+SeComponent ReadComponentBinary(std::string_view bytes) {
+  BinaryReader reader(bytes);
+  reader.Signature();
+  return reader.Component(0);
+}
+
+std::string WriteComponentBinary(const SeComponent& component) {
+  std::string out = kSignature;
+  PutComponent(&out, component);
+  return out;
+}
+
+SeComponent ReadComponentText(std::string_view text) {
+  TextParser parser(text);
+  SeComponent c = parser.Component(0);
+  return c;
+}
+
+std::string WriteComponentText(const SeComponent& component) {
+  std::string out;
+  PutTextComponent(&out, component, "");
+  return out;
+}
+
+std::string ComponentTextToBinary(std::string_view text) {
+  return WriteComponentBinary(ReadComponentText(text));
+}
+
+std::string ComponentBinaryToText(std::string_view bytes) {
+  return WriteComponentText(ReadComponentBinary(bytes));
+}
