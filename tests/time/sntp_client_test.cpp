@@ -314,11 +314,14 @@ TEST_F(SntpClientTest, ChangingHostSendsTheNextRequestThereOnTheSameSocket) {
   other.SetDefault({Send(ReplyAt(At(11, 0, 0, 0), At(11, 0, 0, 0)))});
   server_.SetDefault({Send(ReplyAt(At(10, 0, 5, 20), At(10, 0, 5, 21)))});
   EXPECT_NEAR(sntp_.ServerDateTime(), At(10, 0, 5, 21), 0.01 * kMs);
+  sntp_.Binding()->RefreshLocal();
   int local_port = sntp_.Binding()->Port;
+  ASSERT_NE(local_port, 0);
 
   sntp_.Host = "localhost";
   sntp_.Port = other.Port();
   EXPECT_NEAR(sntp_.ServerDateTime(), At(11, 0, 0, 0), 0.01 * kMs);
+  sntp_.Binding()->RefreshLocal();
   EXPECT_EQ(sntp_.Binding()->Port, local_port);
   EXPECT_EQ(other.Requests().size(), 1u);
   EXPECT_EQ(server_.Requests().size(), 1u);

@@ -1,0 +1,167 @@
+#include "net/udp_client.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+
+#include "net/id_exception.h"
+#include "support/forwarding_sockets.h"
+
+namespace {
+
+// Counts the sockets opened, to tell when the component opens one.
+class CountingSockets : public testing_support::ForwardingSockets {
+ public:
+  platform::SocketHandle Socket(int family, int type, int protocol) override {
+    ++opened;
+    return ForwardingSockets::Socket(family, type, protocol);
+  }
+  int opened = 0;
+};
+
+class UdpClientTest : public testing::Test {
+ protected:
+  UdpClientTest() : guard_(Installed()) {
+    peer_.OpenSocket(platform::kSockDgram, 0);
+    peer_.IP = "127.0.0.1";
+    peer_.BindLocal();
+    client_.Host = "127.0.0.1";
+    client_.Port = peer_.Port;
+  }
+  platform::Services Installed() {
+    platform::Services services;
+    services.sockets = &sockets_;
+    return services;
+  }
+  // The client's local port; a socket that never sent is bound here first.
+  int ClientPort() {
+    TIdSocketHandle* binding = client_.Binding();
+    binding->RefreshLocal();
+    if (binding->Port == 0) binding->BindLocal();
+    return binding->Port;
+  }
+  // Sends text from the peer to the client's socket.
+  void SendToClient(const std::string& text) {
+    peer_.SendDatagram("127.0.0.1", ClientPort(), text.data(), static_cast<int>(text.size()));
+  }
+
+  CountingSockets sockets_;
+  platform::ScopedServices guard_;
+  TIdUDPClient client_;  // first: keeps the stack alive for peer_
+  TIdSocketHandle peer_;
+};
+
+TEST_F(UdpClientTest, FreshClientDefaults) {
+  EXPECT_EQ(client_.BufferSize, 8192);
+  EXPECT_EQ(client_.ReceiveTimeout, TimeoutInfinite);
+  EXPECT_FALSE(client_.Active());
+  EXPECT_FALSE(client_.BroadcastEnabled());
+  EXPECT_EQ(sockets_.opened, 1);  // the peer's only
+}
+
+TEST_F(UdpClientTest, SendTextReachesHostAndPortAndTheReplyReportsItsSender) {
+  client_.SendText("hello");
+  EXPECT_TRUE(client_.Active());
+  ASSERT_TRUE(peer_.WaitReadable(2000));
+  char buffer[16];
+  std::string ip;
+  int port = 0;
+  ASSERT_EQ(peer_.RecvDatagram(buffer, sizeof buffer, 0, ip, port), 5);
+  EXPECT_EQ(std::string(buffer, 5), "hello");
+  EXPECT_EQ(port, ClientPort());
+
+  SendToClient("back");
+  std::string from_ip;
+  int from_port = 0;
+  EXPECT_EQ(client_.ReceiveText(from_ip, from_port, 2000), "back");
+  EXPECT_EQ(from_ip, "127.0.0.1");
+  EXPECT_EQ(from_port, peer_.Port);
+}
+
+TEST_F(UdpClientTest, ZeroTimeoutPollsAndATimeoutReportsNoSender) {
+  client_.ReceiveTimeout = 0;
+  std::string ip = "x";
+  int port = 7;
+  char buffer[8];
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(client_.ReceiveBytes(buffer, sizeof buffer, ip, port), 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(200));
+  EXPECT_TRUE(ip.empty());
+  EXPECT_EQ(port, 0);
+  EXPECT_EQ(client_.ReceiveText(), "");
+}
+
+TEST_F(UdpClientTest, NegativeReceiveTimeoutWaitsAtMostHalfASecond) {
+  client_.ReceiveTimeout = -1;
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(client_.ReceiveText(), "");
+  auto elapsed = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(elapsed, std::chrono::milliseconds(400));
+  EXPECT_LT(elapsed, std::chrono::milliseconds(2000));
+}
+
+TEST_F(UdpClientTest, DatagramLongerThanTheBufferIsMessageTooLong) {
+  client_.BufferSize = 48;
+  SendToClient(std::string(48, 'a'));
+  EXPECT_EQ(client_.ReceiveText(2000), std::string(48, 'a'));
+  SendToClient(std::string(49, 'b'));
+  try {
+    client_.ReceiveText(2000);
+    FAIL() << "no exception";
+  } catch (const EIdSocketError& e) {
+    EXPECT_EQ(e.ErrorCode(), 10040);
+    EXPECT_STREQ(e.what(), "Socket Error # 10040\r\nMessage too long.");
+  }
+  // The datagram is gone.
+  EXPECT_EQ(client_.ReceiveText(0), "");
+}
+
+TEST_F(UdpClientTest, ActiveOpensOneSocketAndClosingDropsIt) {
+  client_.SetActive(true);
+  client_.SetActive(true);
+  EXPECT_EQ(sockets_.opened, 2);
+  client_.SetActive(false);
+  EXPECT_FALSE(client_.Active());
+  client_.SendText("again");  // opens a new socket
+  EXPECT_TRUE(client_.Active());
+  EXPECT_EQ(sockets_.opened, 3);
+}
+
+TEST_F(UdpClientTest, BroadcastIsAppliedWhenTheSocketOpens) {
+  auto broadcast = [this] {
+    int32_t value = 0;
+    int length = sizeof value;
+    EXPECT_EQ(TheStack()->SockGetOption(client_.Binding()->Socket(), platform::kSolSocket,
+                                        platform::kSoBroadcast, &value, &length),
+              0);
+    return value != 0;
+  };
+  client_.SetBroadcastEnabled(true);
+  EXPECT_FALSE(client_.Active());
+  EXPECT_EQ(sockets_.opened, 1);
+  client_.SetActive(true);
+  EXPECT_TRUE(broadcast());
+  client_.SetBroadcastEnabled(false);
+  EXPECT_FALSE(broadcast());
+}
+
+TEST_F(UdpClientTest, ActiveWrittenWhileLoadingOpensAtTheEndOfLoading) {
+  TIdUDPClient loading;
+  loading.BeginLoading();
+  loading.SetActive(true);
+  EXPECT_TRUE(loading.Active());
+  EXPECT_EQ(sockets_.opened, 1);
+  loading.Loaded();
+  EXPECT_TRUE(loading.Active());
+  EXPECT_EQ(sockets_.opened, 2);
+  EXPECT_TRUE(loading.Binding()->SocketOpen());
+}
+
+TEST_F(UdpClientTest, UnresolvableHostRaisesBeforeOpening) {
+  client_.Host = "nowhere.invalid";
+  EXPECT_THROW(client_.SendText("x"), EIdSocketError);
+  EXPECT_EQ(sockets_.opened, 1);
+}
+
+}  // namespace
