@@ -1,0 +1,248 @@
+#include <gtest/gtest.h>
+#include <netdb.h>
+
+#include <cerrno>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/real_services.h"
+#include "platform/winsock_errors.h"
+#include "support/fake_services.h"
+
+namespace {
+
+using platform::SockAddrIn;
+using platform::SocketHandle;
+
+TEST(WinsockErrorsTest, ErrnoValuesMapToWinsockCodes) {
+  const std::vector<std::pair<int, int>> cases = {
+      {0, 0},
+      {ECONNREFUSED, 10061},
+      {EADDRINUSE, 10048},
+      {EWOULDBLOCK, 10035},
+      {EAGAIN, 10035},
+      {ECONNRESET, 10054},
+      {ETIMEDOUT, 10060},
+      {ENOTSOCK, 10038},
+      {EBADF, 10009},
+      {EMSGSIZE, 10040},
+      {EINPROGRESS, 10036},
+      {EISCONN, 10056},
+      {ENOTCONN, 10057},
+      {ESHUTDOWN, 10058},
+      {EPIPE, 10058},
+      {ECONNABORTED, 10053},
+      {EADDRNOTAVAIL, 10049},
+      {ENETUNREACH, 10051},
+      {EHOSTUNREACH, 10065},
+      {EACCES, 10013},
+      {EINVAL, 10022},
+      {EMFILE, 10024},
+      {EINTR, 10004},
+      {ENOBUFS, 10055},
+      {ENOENT, 10107},  // no counterpart: system call failure
+  };
+  for (const auto& [error, code] : cases) {
+    EXPECT_EQ(platform::WinsockErrorFromErrno(error), code) << "errno " << error;
+  }
+}
+
+TEST(WinsockErrorsTest, ResolverResultsMapToWinsockCodes) {
+  const std::vector<std::pair<int, int>> cases = {
+      {0, 0},
+      {EAI_NONAME, 11001},
+      {EAI_AGAIN, 11002},
+      {EAI_FAIL, 11003},
+      {EAI_NODATA, 11004},
+  };
+  for (const auto& [result, code] : cases) {
+    EXPECT_EQ(platform::WinsockErrorFromResolver(result), code) << "result " << result;
+  }
+  errno = ECONNREFUSED;
+  EXPECT_EQ(platform::WinsockErrorFromResolver(EAI_SYSTEM), 10061);
+}
+
+SockAddrIn Loopback(uint16_t port) {
+  SockAddrIn address;
+  address.port_be = static_cast<uint16_t>((port >> 8) | (port << 8));
+  address.addr = {127, 0, 0, 1};
+  return address;
+}
+
+uint16_t HostPort(const SockAddrIn& address) {
+  return static_cast<uint16_t>((address.port_be >> 8) | (address.port_be << 8));
+}
+
+class PosixSocketsTest : public testing::Test {
+ protected:
+  ~PosixSocketsTest() override {
+    for (SocketHandle s : open_) sockets_->CloseSocket(s);
+  }
+  SocketHandle Open(int type) {
+    SocketHandle s = sockets_->Socket(platform::kAfInet, type, 0);
+    EXPECT_NE(s, platform::kInvalidSocket);
+    open_.push_back(s);
+    return s;
+  }
+  // A socket bound to 127.0.0.1 on a port the system picks; *port receives it.
+  SocketHandle Bound(int type, uint16_t* port) {
+    SocketHandle s = Open(type);
+    EXPECT_EQ(sockets_->Bind(s, Loopback(0)), 0);
+    SockAddrIn name;
+    EXPECT_EQ(sockets_->GetSockName(s, &name), 0);
+    *port = HostPort(name);
+    return s;
+  }
+
+  platform::Sockets* sockets_ = platform::RealSockets();
+  std::vector<SocketHandle> open_;
+};
+
+TEST_F(PosixSocketsTest, RefusedConnectAndBusyAddressGiveTheirCodes) {
+  uint16_t port = 0;
+  Bound(platform::kSockStream, &port);  // bound, not listening: connects are refused
+  SocketHandle client = Open(platform::kSockStream);
+  EXPECT_EQ(sockets_->Connect(client, Loopback(port)), platform::kSocketError);
+  EXPECT_EQ(sockets_->LastError(), 10061);
+
+  SocketHandle second = Open(platform::kSockStream);
+  EXPECT_EQ(sockets_->Bind(second, Loopback(port)), platform::kSocketError);
+  EXPECT_EQ(sockets_->LastError(), 10048);
+}
+
+TEST_F(PosixSocketsTest, DatagramLongerThanTheBufferIsMessageSizeAndIsConsumed) {
+  uint16_t port = 0;
+  SocketHandle receiver = Bound(platform::kSockDgram, &port);
+  SocketHandle sender = Open(platform::kSockDgram);
+  std::string big(49, 'x');
+  ASSERT_EQ(sockets_->SendTo(sender, big.data(), 49, 0, Loopback(port)), 49);
+  ASSERT_EQ(sockets_->SendTo(sender, big.data(), 48, 0, Loopback(port)), 48);
+  char buffer[48];
+  SockAddrIn from;
+  std::vector<SocketHandle> read{receiver};
+  ASSERT_EQ(sockets_->Select(&read, nullptr, nullptr, 2000), 1);
+  EXPECT_EQ(sockets_->RecvFrom(receiver, buffer, 48, 0, &from), platform::kSocketError);
+  EXPECT_EQ(sockets_->LastError(), 10040);
+  read = {receiver};
+  ASSERT_EQ(sockets_->Select(&read, nullptr, nullptr, 2000), 1);
+  EXPECT_EQ(sockets_->RecvFrom(receiver, buffer, 48, 0, &from), 48);
+  EXPECT_EQ(from.addr, (std::array<uint8_t, 4>{127, 0, 0, 1}));
+}
+
+TEST_F(PosixSocketsTest, SelectTimesOutEmptyAndReportsOnlyReadySockets) {
+  uint16_t port_a = 0, port_b = 0;
+  SocketHandle a = Bound(platform::kSockDgram, &port_a);
+  SocketHandle b = Bound(platform::kSockDgram, &port_b);
+  std::vector<SocketHandle> read{a, b};
+  EXPECT_EQ(sockets_->Select(&read, nullptr, nullptr, 20), 0);
+  EXPECT_TRUE(read.empty());
+
+  ASSERT_EQ(sockets_->SendTo(a, "z", 1, 0, Loopback(port_b)), 1);
+  read = {a, b};
+  std::vector<SocketHandle> write{a};
+  EXPECT_EQ(sockets_->Select(&read, &write, nullptr, 2000), 2);
+  EXPECT_EQ(read, std::vector<SocketHandle>{b});
+  EXPECT_EQ(write, std::vector<SocketHandle>{a});
+  uint32_t waiting = 0;
+  EXPECT_EQ(sockets_->BytesAvailable(b, &waiting), 0);
+  EXPECT_EQ(waiting, 1u);
+}
+
+TEST_F(PosixSocketsTest, ClosedDescriptorsAreReportedNotCrashed) {
+  SocketHandle s = sockets_->Socket(platform::kAfInet, platform::kSockDgram, 0);
+  ASSERT_EQ(sockets_->CloseSocket(s), 0);
+  char buffer[4];
+  EXPECT_EQ(sockets_->Recv(s, buffer, 4, 0), platform::kSocketError);
+  EXPECT_EQ(sockets_->LastError(), 10009);
+  EXPECT_EQ(sockets_->CloseSocket(platform::kInvalidSocket), platform::kSocketError);
+  EXPECT_EQ(sockets_->LastError(), 10038);
+}
+
+TEST_F(PosixSocketsTest, SendingAfterShutdownFailsWithoutSignal) {
+  uint16_t port = 0;
+  SocketHandle listener = Bound(platform::kSockStream, &port);
+  ASSERT_EQ(sockets_->Listen(listener, 1), 0);
+  SocketHandle client = Open(platform::kSockStream);
+  ASSERT_EQ(sockets_->Connect(client, Loopback(port)), 0);
+  SockAddrIn peer;
+  SocketHandle accepted = sockets_->Accept(listener, &peer);
+  ASSERT_NE(accepted, platform::kInvalidSocket);
+  open_.push_back(accepted);
+  EXPECT_EQ(HostPort(peer) != 0, true);
+  ASSERT_EQ(sockets_->Shutdown(client, platform::kSdSend), 0);
+  EXPECT_EQ(sockets_->Send(client, "x", 1, 0), platform::kSocketError);
+  EXPECT_EQ(sockets_->LastError(), 10058);
+}
+
+TEST_F(PosixSocketsTest, OptionsUseWinsockNumbersAndLayouts) {
+  SocketHandle s = Open(platform::kSockStream);
+  int32_t on = -1;
+  EXPECT_EQ(sockets_->SetSockOpt(s, platform::kSolSocket, platform::kSoBroadcast, &on, 4), 0);
+  int32_t value = 0;
+  int length = 4;
+  EXPECT_EQ(sockets_->GetSockOpt(s, platform::kSolSocket, platform::kSoBroadcast, &value, &length), 0);
+  EXPECT_NE(value, 0);
+
+  uint32_t timeout_ms = 1500;
+  EXPECT_EQ(sockets_->SetSockOpt(s, platform::kSolSocket, platform::kSoRcvTimeo, &timeout_ms, 4), 0);
+  uint32_t read_back = 0;
+  length = 4;
+  EXPECT_EQ(sockets_->GetSockOpt(s, platform::kSolSocket, platform::kSoRcvTimeo, &read_back, &length), 0);
+  EXPECT_EQ(read_back, 1500u);
+
+  uint16_t linger[2] = {1, 7};
+  EXPECT_EQ(sockets_->SetSockOpt(s, platform::kSolSocket, platform::kSoLinger, linger, 4), 0);
+  uint16_t linger_back[2] = {0, 0};
+  length = 4;
+  EXPECT_EQ(sockets_->GetSockOpt(s, platform::kSolSocket, platform::kSoLinger, linger_back, &length), 0);
+  EXPECT_EQ(linger_back[0], 1);
+  EXPECT_EQ(linger_back[1], 7);
+
+  int32_t type = 0;
+  length = 4;
+  EXPECT_EQ(sockets_->GetSockOpt(s, platform::kSolSocket, platform::kSoType, &type, &length), 0);
+  EXPECT_EQ(type, platform::kSockStream);
+
+  EXPECT_EQ(sockets_->SetSockOpt(s, platform::kSolSocket, 0x7777, &on, 4), platform::kSocketError);
+  EXPECT_EQ(sockets_->LastError(), 10042);
+}
+
+TEST_F(PosixSocketsTest, NamesResolveLocallyAndReservedNamesFailAtOnce) {
+  platform::HostEntry entry;
+  ASSERT_TRUE(sockets_->HostByName("localhost", &entry));
+  ASSERT_FALSE(entry.addresses.empty());
+  EXPECT_EQ(entry.addresses[0][0], 127);
+  for (const char* name : {"nowhere.invalid", "A.B.INVALID.", "invalid"}) {
+    EXPECT_FALSE(sockets_->HostByName(name, &entry)) << name;
+    EXPECT_EQ(sockets_->LastError(), 11001) << name;
+  }
+}
+
+TEST_F(PosixSocketsTest, LastErrorBelongsToTheCallingThread) {
+  sockets_->SetLastError(10061);
+  int seen_there = -1;
+  std::thread([&] {
+    sockets_->SetLastError(10054);
+    seen_there = sockets_->LastError();
+  }).join();
+  EXPECT_EQ(seen_there, 10054);
+  EXPECT_EQ(sockets_->LastError(), 10061);
+}
+
+TEST_F(PosixSocketsTest, PrivilegedPortIsBoundWithTheBindPrivilegeRaisedAroundIt) {
+  testing_support::ScopedFakeServices fakes;
+  SocketHandle s = Open(platform::kSockDgram);
+  // The bind may succeed or be refused on this machine; the privilege bracket is what
+  // counts.
+  sockets_->Bind(s, Loopback(1023));
+  using Call = testing_support::FakePrivileges::Call;
+  EXPECT_EQ(fakes.privileges.Calls(),
+            (std::vector<Call>{{Call::kRaise, platform::Privilege::kBindService, true},
+                               {Call::kRestore, platform::Privilege::kBindService, true}}));
+  uint16_t port = 0;
+  Bound(platform::kSockDgram, &port);  // port 0: no privilege needed
+  EXPECT_EQ(fakes.privileges.Calls().size(), 2u);
+}
+
+}  // namespace
