@@ -85,8 +85,7 @@ class TIdStack {
   // An empty ip binds any local address.
   virtual int SockBind(TIdStackSocketHandle s, int family, const std::string& ip, int port) = 0;
   virtual int SockClose(TIdStackSocketHandle s) = 0;
-  virtual int SockConnect(TIdStackSocketHandle s, int family, const std::string& ip,
-                          int port) = 0;
+  virtual int SockConnect(TIdStackSocketHandle s, int family, const std::string& ip, int port) = 0;
   // First address of the host; raises EIdSocketError when the look-up fails.
   virtual std::string SockHostByName(const std::string& host) = 0;
   virtual std::string SockHostName() = 0;

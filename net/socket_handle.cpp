@@ -143,8 +143,7 @@ int TIdSocketHandle::RecvData(void* buffer, int length, int flags) {
   return TheStack()->SockRecv(socket_, buffer, length, flags);
 }
 
-void TIdSocketHandle::SendDatagram(const std::string& ip, int port, const void* buffer,
-                                   int count) {
+void TIdSocketHandle::SendDatagram(const std::string& ip, int port, const void* buffer, int count) {
   TIdStack* stack = TheStack();
   int sent = stack->SockSendTo(socket_, buffer, count, 0, ip, port);
   if (sent == Id_SOCKET_ERROR) {
@@ -154,8 +153,7 @@ void TIdSocketHandle::SendDatagram(const std::string& ip, int port, const void* 
   if (sent != count) throw EIdNotAllBytesSent();
 }
 
-int TIdSocketHandle::RecvDatagram(void* buffer, int length, int flags, std::string& ip,
-                                  int& port) {
+int TIdSocketHandle::RecvDatagram(void* buffer, int length, int flags, std::string& ip, int& port) {
   return TheStack()->SockRecvFrom(socket_, buffer, length, flags, ip, port);
 }
 
@@ -187,8 +185,6 @@ TIdSocketHandle* TIdSocketHandles::Add() {
   return items_.back().get();
 }
 
-void TIdSocketHandles::Delete(int index) {
-  items_.erase(items_.begin() + index);
-}
+void TIdSocketHandles::Delete(int index) { items_.erase(items_.begin() + index); }
 
 void TIdSocketHandles::Clear() { items_.clear(); }

@@ -7,9 +7,7 @@ TIdUDPBase::~TIdUDPBase() {
   binding_.reset();
 }
 
-bool TIdUDPBase::Active() const {
-  return stored_active_ || (binding_ && binding_->SocketOpen());
-}
+bool TIdUDPBase::Active() const { return stored_active_ || (binding_ && binding_->SocketOpen()); }
 
 void TIdUDPBase::SetActive(bool value) {
   if (value == Active()) return;

@@ -50,7 +50,8 @@ int Fail(int code) {
 
 sockaddr_in ToSockAddr(const SockAddrIn& address) {
   sockaddr_in result{};
-  result.sin_family = address.family == kAfInet ? AF_INET : static_cast<sa_family_t>(address.family);
+  result.sin_family =
+      address.family == kAfInet ? AF_INET : static_cast<sa_family_t>(address.family);
   result.sin_port = address.port_be;
   std::memcpy(&result.sin_addr, address.addr.data(), 4);
   return result;
@@ -75,18 +76,41 @@ bool MapOption(int level, int option, int* sys_level, int* sys_option) {
   if (level == kSolSocket) {
     *sys_level = SOL_SOCKET;
     switch (option) {
-      case kSoDebug: *sys_option = SO_DEBUG; return true;
-      case kSoReuseAddr: *sys_option = SO_REUSEADDR; return true;
-      case kSoKeepAlive: *sys_option = SO_KEEPALIVE; return true;
-      case kSoBroadcast: *sys_option = SO_BROADCAST; return true;
-      case kSoLinger: *sys_option = SO_LINGER; return true;
-      case kSoSndBuf: *sys_option = SO_SNDBUF; return true;
-      case kSoRcvBuf: *sys_option = SO_RCVBUF; return true;
-      case kSoSndTimeo: *sys_option = SO_SNDTIMEO; return true;
-      case kSoRcvTimeo: *sys_option = SO_RCVTIMEO; return true;
-      case kSoError: *sys_option = SO_ERROR; return true;
-      case kSoType: *sys_option = SO_TYPE; return true;
-      default: return false;
+      case kSoDebug:
+        *sys_option = SO_DEBUG;
+        return true;
+      case kSoReuseAddr:
+        *sys_option = SO_REUSEADDR;
+        return true;
+      case kSoKeepAlive:
+        *sys_option = SO_KEEPALIVE;
+        return true;
+      case kSoBroadcast:
+        *sys_option = SO_BROADCAST;
+        return true;
+      case kSoLinger:
+        *sys_option = SO_LINGER;
+        return true;
+      case kSoSndBuf:
+        *sys_option = SO_SNDBUF;
+        return true;
+      case kSoRcvBuf:
+        *sys_option = SO_RCVBUF;
+        return true;
+      case kSoSndTimeo:
+        *sys_option = SO_SNDTIMEO;
+        return true;
+      case kSoRcvTimeo:
+        *sys_option = SO_RCVTIMEO;
+        return true;
+      case kSoError:
+        *sys_option = SO_ERROR;
+        return true;
+      case kSoType:
+        *sys_option = SO_TYPE;
+        return true;
+      default:
+        return false;
     }
   }
   if (level == kIpProtoTcp && option == kTcpNoDelay) {
@@ -222,8 +246,7 @@ class PosixSockets : public Sockets {
 
   int Send(SocketHandle s, const void* buffer, int length, int flags) override {
     if (length < 0) return Fail(kWsaEfault);
-    ssize_t result =
-        ::send(s, buffer, static_cast<size_t>(length), MapFlags(flags) | MSG_NOSIGNAL);
+    ssize_t result = ::send(s, buffer, static_cast<size_t>(length), MapFlags(flags) | MSG_NOSIGNAL);
     return result < 0 ? FailErrno() : static_cast<int>(result);
   }
 
@@ -231,8 +254,9 @@ class PosixSockets : public Sockets {
              const SockAddrIn& to) override {
     if (length < 0) return Fail(kWsaEfault);
     sockaddr_in address = ToSockAddr(to);
-    ssize_t result = ::sendto(s, buffer, static_cast<size_t>(length), MapFlags(flags) | MSG_NOSIGNAL,
-                              reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ssize_t result =
+        ::sendto(s, buffer, static_cast<size_t>(length), MapFlags(flags) | MSG_NOSIGNAL,
+                 reinterpret_cast<sockaddr*>(&address), sizeof address);
     return result < 0 ? FailErrno() : static_cast<int>(result);
   }
 
@@ -244,10 +268,17 @@ class PosixSockets : public Sockets {
   int Shutdown(SocketHandle s, int how) override {
     int sys_how;
     switch (how) {
-      case kSdReceive: sys_how = SHUT_RD; break;
-      case kSdSend: sys_how = SHUT_WR; break;
-      case kSdBoth: sys_how = SHUT_RDWR; break;
-      default: return Fail(kWsaEinval);
+      case kSdReceive:
+        sys_how = SHUT_RD;
+        break;
+      case kSdSend:
+        sys_how = SHUT_WR;
+        break;
+      case kSdBoth:
+        sys_how = SHUT_RDWR;
+        break;
+      default:
+        return Fail(kWsaEinval);
     }
     return ::shutdown(s, sys_how) < 0 ? FailErrno() : 0;
   }
@@ -360,7 +391,8 @@ class PosixSockets : public Sockets {
     auto add = [&fds](const std::vector<SocketHandle>* list, short events) {
       if (!list) return;
       for (SocketHandle s : *list) {
-        auto found = std::find_if(fds.begin(), fds.end(), [s](const pollfd& p) { return p.fd == s; });
+        auto found =
+            std::find_if(fds.begin(), fds.end(), [s](const pollfd& p) { return p.fd == s; });
         if (found == fds.end()) {
           fds.push_back(pollfd{s, events, 0});
         } else {

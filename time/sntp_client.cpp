@@ -96,8 +96,7 @@ TDateTime TIdSNTP::GetServerDateTime() {
     // The delay as this client has always reported it: (T4 - T1) - (T2 - T3).
     transit_delay_ = (destination_time_ - originate_time_) - (receive_time_ - transmit_time_);
     // RFC 2030: offset = ((T2 - T1) + (T3 - T4)) / 2.
-    clock_offset_ =
-        ((receive_time_ - originate_time_) + (transmit_time_ - destination_time_)) / 2;
+    clock_offset_ = ((receive_time_ - originate_time_) + (transmit_time_ - destination_time_)) / 2;
     if (ReplyRejected(packet)) return 0;
     return StampAt(&packet[kTransmitOffset]);
   }

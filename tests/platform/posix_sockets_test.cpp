@@ -50,11 +50,7 @@ TEST(WinsockErrorsTest, ErrnoValuesMapToWinsockCodes) {
 
 TEST(WinsockErrorsTest, ResolverResultsMapToWinsockCodes) {
   const std::vector<std::pair<int, int>> cases = {
-      {0, 0},
-      {EAI_NONAME, 11001},
-      {EAI_AGAIN, 11002},
-      {EAI_FAIL, 11003},
-      {EAI_NODATA, 11004},
+      {0, 0}, {EAI_NONAME, 11001}, {EAI_AGAIN, 11002}, {EAI_FAIL, 11003}, {EAI_NODATA, 11004},
   };
   for (const auto& [result, code] : cases) {
     EXPECT_EQ(platform::WinsockErrorFromResolver(result), code) << "result " << result;
@@ -181,21 +177,25 @@ TEST_F(PosixSocketsTest, OptionsUseWinsockNumbersAndLayouts) {
   EXPECT_EQ(sockets_->SetSockOpt(s, platform::kSolSocket, platform::kSoBroadcast, &on, 4), 0);
   int32_t value = 0;
   int length = 4;
-  EXPECT_EQ(sockets_->GetSockOpt(s, platform::kSolSocket, platform::kSoBroadcast, &value, &length), 0);
+  EXPECT_EQ(sockets_->GetSockOpt(s, platform::kSolSocket, platform::kSoBroadcast, &value, &length),
+            0);
   EXPECT_NE(value, 0);
 
   uint32_t timeout_ms = 1500;
-  EXPECT_EQ(sockets_->SetSockOpt(s, platform::kSolSocket, platform::kSoRcvTimeo, &timeout_ms, 4), 0);
+  EXPECT_EQ(sockets_->SetSockOpt(s, platform::kSolSocket, platform::kSoRcvTimeo, &timeout_ms, 4),
+            0);
   uint32_t read_back = 0;
   length = 4;
-  EXPECT_EQ(sockets_->GetSockOpt(s, platform::kSolSocket, platform::kSoRcvTimeo, &read_back, &length), 0);
+  EXPECT_EQ(
+      sockets_->GetSockOpt(s, platform::kSolSocket, platform::kSoRcvTimeo, &read_back, &length), 0);
   EXPECT_EQ(read_back, 1500u);
 
   uint16_t linger[2] = {1, 7};
   EXPECT_EQ(sockets_->SetSockOpt(s, platform::kSolSocket, platform::kSoLinger, linger, 4), 0);
   uint16_t linger_back[2] = {0, 0};
   length = 4;
-  EXPECT_EQ(sockets_->GetSockOpt(s, platform::kSolSocket, platform::kSoLinger, linger_back, &length), 0);
+  EXPECT_EQ(
+      sockets_->GetSockOpt(s, platform::kSolSocket, platform::kSoLinger, linger_back, &length), 0);
   EXPECT_EQ(linger_back[0], 1);
   EXPECT_EQ(linger_back[1], 7);
 

@@ -89,8 +89,8 @@ bool FakeSntpServer::WaitForRequests(size_t count, int timeout_ms) const {
 
 std::vector<uint8_t> FakeSntpServer::Build(const SntpReply& reply, const SntpPacket& request) {
   std::vector<uint8_t> packet(48, 0);
-  packet[0] = static_cast<uint8_t>((reply.leap & 3) << 6 | (reply.version & 7) << 3 |
-                                   (reply.mode & 7));
+  packet[0] =
+      static_cast<uint8_t>((reply.leap & 3) << 6 | (reply.version & 7) << 3 | (reply.mode & 7));
   packet[1] = reply.stratum;
   if (reply.originate) {
     std::memcpy(&packet[24], reply.originate->data(), 8);

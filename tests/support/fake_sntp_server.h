@@ -83,10 +83,10 @@ class FakeSntpServer {
   std::atomic<bool> stop_{false};
 
   mutable std::mutex mutex_;
-  std::deque<std::vector<SntpDatagram>> scripts_;  // guarded by mutex_
-  std::vector<SntpDatagram> default_script_;       // guarded by mutex_
+  std::deque<std::vector<SntpDatagram>> scripts_;      // guarded by mutex_
+  std::vector<SntpDatagram> default_script_;           // guarded by mutex_
   std::function<void(const SntpPacket&)> on_request_;  // guarded by mutex_
-  std::vector<SntpPacket> requests_;               // guarded by mutex_
+  std::vector<SntpPacket> requests_;                   // guarded by mutex_
   std::thread thread_;
 };
 

@@ -274,13 +274,13 @@ SntpReply WithLength(size_t length) {
 
 INSTANTIATE_TEST_SUITE_P(
     Forgeries, SntpIgnoredDatagramTest,
-    testing::Values(
-        IgnoredCase{"FromAnotherPort", Send(Forged(), SntpDatagram::From::kOtherPort)},
-        IgnoredCase{"WrongOriginate", Send(WithOriginate({0xC3, 0xF4, 0, 0, 0, 0, 0, 1}))},
-        IgnoredCase{"ZeroOriginate", Send(WithOriginate({0, 0, 0, 0, 0, 0, 0, 0}))},
-        IgnoredCase{"ClientMode", Send(WithMode(3))},
-        IgnoredCase{"BroadcastMode", Send(WithMode(5))},
-        IgnoredCase{"Short", Send(WithLength(20))}),
+    testing::Values(IgnoredCase{"FromAnotherPort", Send(Forged(), SntpDatagram::From::kOtherPort)},
+                    IgnoredCase{"WrongOriginate",
+                                Send(WithOriginate({0xC3, 0xF4, 0, 0, 0, 0, 0, 1}))},
+                    IgnoredCase{"ZeroOriginate", Send(WithOriginate({0, 0, 0, 0, 0, 0, 0, 0}))},
+                    IgnoredCase{"ClientMode", Send(WithMode(3))},
+                    IgnoredCase{"BroadcastMode", Send(WithMode(5))},
+                    IgnoredCase{"Short", Send(WithLength(20))}),
     [](const testing::TestParamInfo<IgnoredCase>& info) { return info.param.name; });
 
 TEST_F(SntpClientTest, LateReplyToAnEarlierRequestIsIgnored) {
