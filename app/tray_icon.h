@@ -98,7 +98,7 @@ class TTrayIcon : public QObject {
   bool IconVisible() const { return icon_visible_; }
   void SetIconVisible(bool value);  // adds or removes the icon
 
-  QMenu* PopupMenu = nullptr;  // opened by the right button (not owned; must outlive use)
+  QMenu* PopupMenu = nullptr;   // opened by the right button (not owned; must outlive use)
   bool LeftPopup = false;       // the left button opens the menu too
   bool StartMinimized = false;  // Loaded() hides the owner; the program must not show it
   bool MinimizeToTray = false;  // minimising the owner hides it to the tray
@@ -175,7 +175,7 @@ class TTrayIcon : public QObject {
   QIcon icon_;
   bool icon_visible_ = true;
 
-  int cycle_position_ = 0;     // image shown at the next step
+  int cycle_position_ = 0;      // image shown at the next step
   bool click_pending_ = false;  // a left press waits for its release
   bool children_shown_ = false;
   bool previewing_ = false;  // a design preview is being switched

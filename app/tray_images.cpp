@@ -34,7 +34,7 @@ struct ClockLook {
   QColor rim;
   QColor dial;
   QColor hands;
-  double hour_angle;    // degrees clockwise from twelve
+  double hour_angle;  // degrees clockwise from twelve
   double minute_angle;
 };
 
@@ -46,12 +46,13 @@ QPointF HandEnd(const QPointF& centre, double angle_degrees, double length) {
 }  // namespace
 
 QImage PaintClockFrame(int frame) {
-  // Frame 1 is lit and its hands have moved on, so the two differ in colour and shape
-  // and the alternation reads at a glance even in a monochrome panel.
-  const ClockLook look = frame == 1 ? ClockLook{QColor(0xB4, 0x5A, 0x00), QColor(0xFF, 0xD2, 0x4D),
-                                                QColor(0x40, 0x20, 0x00), 90.0, 180.0}
+  // Frame 1 is lit and its hands have turned a quarter, so the two differ in colour and
+  // shape and the alternation reads at a glance even in a monochrome panel. The hands
+  // lie on the pixel grid (2 px wide about the centre) to stay crisp at 16 px.
+  const ClockLook look = frame == 1 ? ClockLook{QColor(0xB0, 0x56, 0x00), QColor(0xFF, 0xCC, 0x33),
+                                                QColor(0x3A, 0x1C, 0x00), 90.0, 180.0}
                                     : ClockLook{QColor(0x1E, 0x5A, 0xA8), QColor(0xFF, 0xFF, 0xFF),
-                                                QColor(0x20, 0x20, 0x20), 300.0, 60.0};
+                                                QColor(0x1A, 0x1A, 0x1A), 0.0, 90.0};
   QImage image(kTrayImageSize, kTrayImageSize, QImage::Format_ARGB32_Premultiplied);
   image.fill(Qt::transparent);
   QPainter painter(&image);
@@ -59,24 +60,15 @@ QImage PaintClockFrame(int frame) {
   const QPointF centre(8.0, 8.0);
 
   painter.save();
-  painter.setPen(QPen(look.rim, 1.6));
+  painter.setPen(QPen(look.rim, 1.5));
   painter.setBrush(look.dial);
-  painter.drawEllipse(centre, 6.9, 6.9);
-  painter.restore();
-
-  // Four hour marks at 12, 3, 6 and 9.
-  painter.save();
-  painter.setPen(QPen(look.rim, 1.0, Qt::SolidLine, Qt::FlatCap));
-  for (int mark = 0; mark < 4; ++mark) {
-    painter.drawLine(HandEnd(centre, mark * 90.0, 5.8), HandEnd(centre, mark * 90.0, 4.4));
-  }
+  painter.drawEllipse(centre, 6.75, 6.75);
   painter.restore();
 
   painter.save();
-  painter.setPen(QPen(look.hands, 1.5, Qt::SolidLine, Qt::RoundCap));
-  painter.drawLine(centre, HandEnd(centre, look.hour_angle, 3.2));
-  painter.setPen(QPen(look.hands, 1.1, Qt::SolidLine, Qt::RoundCap));
-  painter.drawLine(centre, HandEnd(centre, look.minute_angle, 4.8));
+  painter.setPen(QPen(look.hands, 2.0, Qt::SolidLine, Qt::SquareCap));
+  painter.drawLine(centre, HandEnd(centre, look.hour_angle, 3.0));
+  painter.drawLine(centre, HandEnd(centre, look.minute_angle, 4.0));
   painter.restore();
   painter.end();
   return image;

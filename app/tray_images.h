@@ -33,8 +33,9 @@ class TImageList {
 constexpr int kTrayImageSize = 16;
 
 // One 16 x 16 frame of the clock: frame 0 is the resting face (white dial, blue
-// rim), frame 1 the lit face that alternates with it while visits are signalled
-// (amber dial, hands moved on). Other numbers give frame 0.
+// rim, hands at twelve and three), frame 1 the lit face that alternates with it
+// while visits are signalled (amber dial, hands at three and six). Other numbers
+// give frame 0.
 QImage PaintClockFrame(int frame);
 
 // The main window's ImageList1: frames 0 and 1.

@@ -63,10 +63,9 @@ class QtTrayService : public TrayService {
         entry.icon = new QSystemTrayIcon(QCoreApplication::instance());
         entry.icon->setObjectName(QStringLiteral("chronode-tray-%1").arg(data.uID));
         Apply(entry, data);
-        QObject::connect(entry.icon, &QSystemTrayIcon::activated, entry.icon,
-                         [this, key](QSystemTrayIcon::ActivationReason reason) {
-                           Activated(key, reason);
-                         });
+        QObject::connect(
+            entry.icon, &QSystemTrayIcon::activated, entry.icon,
+            [this, key](QSystemTrayIcon::ActivationReason reason) { Activated(key, reason); });
         entry.icon->show();
         icons_.emplace(key, std::move(entry));
         return true;
@@ -108,7 +107,8 @@ class QtTrayService : public TrayService {
       entry.callback_message = data.uCallbackMessage;
     }
     if (data.uFlags & kNifIcon) entry.icon->setIcon(data.hIcon ? *data.hIcon : QIcon());
-    if (data.uFlags & kNifTip) entry.icon->setToolTip(QString::fromStdString(CutTrayTip(data.szTip)));
+    if (data.uFlags & kNifTip)
+      entry.icon->setToolTip(QString::fromStdString(CutTrayTip(data.szTip)));
   }
 
   void Activated(const Key& key, QSystemTrayIcon::ActivationReason reason) {

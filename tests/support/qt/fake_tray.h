@@ -38,7 +38,7 @@ class FakeTray : public platform::TrayService {
   bool Activate(platform::WindowHandle window, uint32_t id, platform::TrayActivation activation);
 
   std::vector<Call> calls;
-  bool available = true;    // what IsSystemTrayAvailable answers
+  bool available = true;     // what IsSystemTrayAvailable answers
   bool force_error = false;  // every NotifyIcon fails and changes nothing
 
  private:
