@@ -196,17 +196,22 @@ void TCustomWinSocket::HandleWrite(platform::SocketHandle socket) {
 }
 
 void TCustomWinSocket::HandleClose(platform::SocketHandle socket) {
-  std::lock_guard<std::recursive_mutex> lock(lock_);
-  lookup_handle_ = 0;  // cancels a running look-up: its answer is ignored
-  if (socket == kInvalidSocket || socket != socket_ || closing_) return;
+  // The lock is not held while the hook runs: in the blocking mode the hook waits for
+  // the main thread, whose handler may query this socket.
+  {
+    std::lock_guard<std::recursive_mutex> lock(lock_);
+    lookup_handle_ = 0;  // cancels a running look-up: its answer is ignored
+    if (socket == kInvalidSocket || socket != socket_ || closing_) return;
+    closing_ = true;
+  }
   Hold hold(this);
-  closing_ = true;
   try {
     Event(this, skDisconnect);
   } catch (...) {
     closing_ = false;
     throw;
   }
+  std::lock_guard<std::recursive_mutex> lock(lock_);
   closing_ = false;
   if (socket_ != socket) return;  // a handler closed it meanwhile
   int result = platform::AsyncCloseSocket(socket_);
@@ -408,16 +413,21 @@ int TCustomWinSocket::PendingLength() {
 
 int TCustomWinSocket::ReadInto(void* buffer, int count) {
   Hold hold(this);
-  std::lock_guard<std::recursive_mutex> lock(lock_);
-  if (!connected_ || socket_ == kInvalidSocket) return 0;
-  int result = platform::AsyncRecv(socket_, buffer, count, 0);
-  if (result == kSocketError) {
-    int code = Api().LastError();
-    if (code != platform::kWsaEWouldBlock) {
-      Error(this, eeReceive, code);
-      HandleClose(socket_);
-      if (code != 0) throw ESocketError::Winsock(code, "recv");
-    }
+  int result = 0;
+  int code = 0;
+  platform::SocketHandle socket = kInvalidSocket;
+  {
+    std::lock_guard<std::recursive_mutex> lock(lock_);
+    if (!connected_ || socket_ == kInvalidSocket) return 0;
+    socket = socket_;
+    result = platform::AsyncRecv(socket_, buffer, count, 0);
+    if (result == kSocketError) code = Api().LastError();
+  }
+  if (result == kSocketError && code != platform::kWsaEWouldBlock) {
+    // A failure closes the connection before it raises, so its release follows.
+    Error(this, eeReceive, code);
+    HandleClose(socket);
+    if (code != 0) throw ESocketError::Winsock(code, "recv");
   }
   return result;
 }
@@ -431,16 +441,21 @@ std::string TCustomWinSocket::ReadAvailableText() {
 
 int TCustomWinSocket::SendBuf(const void* buffer, int count) {
   Hold hold(this);
-  std::lock_guard<std::recursive_mutex> lock(lock_);
-  if (!connected_ || socket_ == kInvalidSocket) return 0;
-  int result = platform::AsyncSend(socket_, buffer, count, 0);
-  if (result == kSocketError) {
-    int code = Api().LastError();
-    if (code != platform::kWsaEWouldBlock) {
-      Error(this, eeSend, code);
-      HandleClose(socket_);
-      if (code != 0) throw ESocketError::Winsock(code, "send");
-    }
+  int result = 0;
+  int code = 0;
+  platform::SocketHandle socket = kInvalidSocket;
+  {
+    std::lock_guard<std::recursive_mutex> lock(lock_);
+    if (!connected_ || socket_ == kInvalidSocket) return 0;
+    socket = socket_;
+    result = platform::AsyncSend(socket_, buffer, count, 0);
+    if (result == kSocketError) code = Api().LastError();
+  }
+  if (result == kSocketError && code != platform::kWsaEWouldBlock) {
+    // A failure closes the connection before it raises, so its release follows.
+    Error(this, eeSend, code);
+    HandleClose(socket);
+    if (code != 0) throw ESocketError::Winsock(code, "send");
   }
   return result;
 }
@@ -719,7 +734,7 @@ void TServerWinSocket::HandleAccept(platform::SocketHandle socket) {
   }
   // Blocking mode, on the accept thread: the events go to the main thread.
   TServerClientWinSocket* client = GetClientSocket(accepted);
-  Synchronize([this, client] { Event(client, skAccept); }, accept_thread_->terminated_);
+  Synchronize([this, client] { Event(client, skAccept); }, stopping_);
   client->SetASyncStyles(0);
   GetServerThread(client);
 }
