@@ -11,13 +11,26 @@
 namespace {
 
 constexpr int kTerminatePollMs = 250;
-// After an exception of the accept step the listener pauses this long, so that a
-// lasting failure (no descriptors left) does not spin a core.
+// After an exception of the accept step that is not about one gone client, the
+// listener pauses this long, so that a lasting failure (no descriptors or threads
+// left) does not spin a core.
 constexpr int kListenErrorPauseMs = 10;
 
 // Winsock codes after which a serving peer closes its connection.
 constexpr int kWsaConnAborted = 10053;
 constexpr int kWsaConnReset = 10054;
+constexpr int kWsaNotConn = 10057;
+constexpr int kWsaShutdown = 10058;
+
+// True for failures that concern only the client at hand (it reset or left before its
+// connection was fully taken), after which the next accept may go on at once.
+bool IsClientGone(const std::exception& e) {
+  const auto* socket_error = dynamic_cast<const EIdSocketError*>(&e);
+  if (!socket_error) return false;
+  int code = socket_error->ErrorCode();
+  return code == kWsaConnAborted || code == kWsaConnReset || code == kWsaNotConn ||
+         code == kWsaShutdown;
+}
 
 }  // namespace
 
@@ -106,7 +119,9 @@ void TIdListenerThread::LoopStep() {
       delete peer;  // closes its connection
     }
     Server->DoListenException(this, e);
-    if (!Stopped()) std::this_thread::sleep_for(std::chrono::milliseconds(kListenErrorPauseMs));
+    if (!IsClientGone(e) && !Stopped()) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(kListenErrorPauseMs));
+    }
   }
 }
 

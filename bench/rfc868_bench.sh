@@ -1,0 +1,109 @@
+#!/usr/bin/env bash
+# RFC 868 server load benchmark on loopback.
+#
+# Builds (Release, into $BENCH_DIR) the load program, the two minimal reference servers
+# (one thread that accepts, writes and closes; one thread per connection) and the host
+# of the library's TIdTimeServer, then runs N connections at each concurrency level
+# against each server in the same run and prints the rates, latencies and the ratios
+# of the time server to each reference. With CHRONODE=<binary> the program itself is
+# measured instead of the host (it must serve on --serve-port).
+#
+# Usage: bench/rfc868_bench.sh            (N=20000, LEVELS="1 8 64")
+#        N=5000 LEVELS="8" bench/rfc868_bench.sh
+# Exit status: 0 when every connection of every run was served right and the time
+# server's threads and descriptors came back to their idle counts.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+N=${N:-20000}
+LEVELS=${LEVELS:-"1 8 64"}
+out=${BENCH_DIR:-build/bench-rfc868}
+mkdir -p "$out"
+
+cmake -S . -B "$out/lib" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCHRONODE_TESTS=OFF >/dev/null
+cmake --build "$out/lib" --target time net platform_core platform_qt >/dev/null
+flags=(-std=c++20 -O2 -Wall -Wextra -Werror -pthread)
+g++ "${flags[@]}" -o "$out/rfc868_load" bench/rfc868_load.cpp
+g++ "${flags[@]}" -o "$out/rfc868_ref_single" bench/rfc868_ref_single.cpp
+g++ "${flags[@]}" -o "$out/rfc868_ref_threads" bench/rfc868_ref_threads.cpp
+g++ "${flags[@]}" -I. -o "$out/rfc868_host" bench/rfc868_host.cpp "$out/lib/libtime.a" \
+  "$out/lib/libnet.a" "$out/lib/libplatform_qt.a" "$out/lib/libplatform_core.a" \
+  $(pkg-config --libs Qt6Widgets Qt6Gui Qt6Core) -lcap
+
+pids=()
+cleanup() {
+  exec 4>&- 2>/dev/null || true
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+}
+trap cleanup EXIT
+
+# Starts a server that prints "port N"; sets PORT and PID.
+start_server() {
+  local name=$1; shift
+  "$@" >"$out/$name.out" &
+  PID=$!
+  pids+=("$PID")
+  for _ in $(seq 100); do
+    PORT=$(awk '/^port /{print $2}' "$out/$name.out" 2>/dev/null)
+    [ -n "$PORT" ] && return 0
+    sleep 0.05
+  done
+  echo "bench: $name did not start" >&2
+  exit 1
+}
+
+start_server single "$out/rfc868_ref_single" --max-seconds 1800
+single_port=$PORT
+start_server threads "$out/rfc868_ref_threads" --max-seconds 1800
+threads_port=$PORT
+if [ -n "${CHRONODE:-}" ]; then
+  server_port=${CHRONODE_PORT:-37037}
+  "$CHRONODE" --headless --no-set-clock --no-autostart --sntp-host 127.0.0.1 \
+    --time-host 127.0.0.1 --serve-port "$server_port" --visit-port 0 \
+    >"$out/chronode.out" 2>&1 </dev/null &
+  server_pid=$!
+  pids+=("$server_pid")
+  sleep 1
+  label=chronode
+else
+  rm -f "$out/host.in"
+  mkfifo "$out/host.in"
+  "$out/rfc868_host" --max-seconds 1800 <"$out/host.in" >"$out/host.out" &
+  server_pid=$!
+  pids+=("$server_pid")
+  exec 4>"$out/host.in"  # the host serves until this closes
+  for _ in $(seq 100); do
+    server_port=$(awk '/^port /{print $2}' "$out/host.out" 2>/dev/null)
+    [ -n "$server_port" ] && break
+    sleep 0.05
+  done
+  label=timeserver
+fi
+
+status=0
+declare -A rate
+run() {  # name port concurrency [extra args]
+  local name=$1 port=$2 c=$3; shift 3
+  local line
+  if ! line=$("$out/rfc868_load" --port "$port" --connections "$N" --concurrency "$c" \
+      --label "$name" "$@"); then
+    status=1
+  fi
+  echo "$line"
+  rate[$name.$c]=$(echo "$line" | head -n 1 | sed -n 's/.* rate=\([0-9.]*\).*/\1/p')
+}
+
+for c in $LEVELS; do
+  run single "$single_port" "$c"
+  run threads "$threads_port" "$c"
+  run "$label" "$server_port" "$c" --pid "$server_pid"
+done
+
+echo
+printf '%-6s %12s %12s %12s %16s %16s\n' C single/s threads/s "$label/s" "vs threads" "vs single"
+for c in $LEVELS; do
+  s=${rate[single.$c]} t=${rate[threads.$c]} m=${rate[$label.$c]}
+  printf '%-6s %12s %12s %12s %16s %16s\n' "$c" "$s" "$t" "$m" \
+    "$(awk -v a="$m" -v b="$t" 'BEGIN{printf "%.2f", a/b}')" \
+    "$(awk -v a="$m" -v b="$s" 'BEGIN{printf "%.2f", a/b}')"
+done
+exit $status

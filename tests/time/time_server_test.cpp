@@ -1,0 +1,233 @@
+#include "time/time_server.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "net/id_exception.h"
+#include "tests/net/loopback_client.h"
+#include "tests/support/fake_services.h"
+
+namespace {
+
+using testing_support::FakeClock;
+using testing_support::FakeTimeZone;
+using testing_support::LoopbackClient;
+
+std::string Bytes(uint32_t v) {
+  return {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
+          static_cast<char>(v)};
+}
+
+uint32_t Value(const std::string& bytes) {
+  uint32_t v = 0;
+  for (unsigned char c : bytes) v = (v << 8) | c;
+  return v;
+}
+
+// A time server on 127.0.0.1 with a fake clock and time zone (8 hours east of UTC).
+// The ticks stay real: deactivation really waits for its peer threads.
+class TimeServerTest : public ::testing::Test {
+ protected:
+  TimeServerTest() : guard_(Fakes()) { zone_.Set(-480); }
+
+  int Listen() {
+    TIdSocketHandle* binding = server_.Bindings().Add();
+    binding->IP = "127.0.0.1";
+    server_.SetActive(true);
+    return binding->Port;
+  }
+
+  platform::Services Fakes() {
+    platform::Services s;
+    s.clock = &clock_;
+    s.time_zone = &zone_;
+    return s;
+  }
+
+  FakeClock clock_;
+  FakeTimeZone zone_;
+  platform::ScopedServices guard_;
+  TIdTimeServer server_;
+};
+
+TEST_F(TimeServerTest, DefaultsFollowTheTimeProtocol) {
+  EXPECT_EQ(server_.DefaultPort(), 37);
+  EXPECT_EQ(server_.BaseDate, 2.0);
+  EXPECT_EQ(server_.Greeting.NumericCode(), 0);
+  EXPECT_FALSE(server_.Active());
+}
+
+TEST_F(TimeServerTest, SendsUniversalTimeAsFourBytesThenCloses) {
+  clock_.SetLocal(2023, 1, 1, 8, 0, 0, 500);
+  LoopbackClient client(Listen());
+  std::string got = client.ReadAll();
+  EXPECT_EQ(got, "\xE7\x5B\x4B\x80");
+  EXPECT_EQ(Value(got), 3881520000u);
+  EXPECT_TRUE(client.closed());
+}
+
+struct SecondsCase {
+  double utc;
+  double base;
+  uint32_t seconds;
+};
+
+TEST(TimeServerSecondsTest, CountsWholeSecondsSinceTheWholeBaseDay) {
+  const double kDay = 86400.0;
+  const std::vector<SecondsCase> cases = {
+      // 2023-01-01 00:00:00.000 UTC, exactly on a second: never one below.
+      {44927.0, 2.0, 3881520000u},
+      {44927.0 + 1.0 / kDay, 2.0, 3881520001u},
+      {44927.0 + 0.999 / kDay, 2.0, 3881520000u},
+      {44927.0 + 0.9996 / kDay, 2.0, 3881520001u},  // the nearest millisecond is 1.000
+      {2.0, 2.0, 0u},
+      {3.5, 2.75, 129600u},  // only the whole days of the base count
+      // 2036-02-07 06:28:16 UTC wraps to 0 (low 32 bits).
+      {49712.0 + (6 * 3600 + 28 * 60 + 16) / kDay, 2.0, 0u},
+  };
+  for (const SecondsCase& c : cases) {
+    EXPECT_EQ(TIdTimeServer::SecondsSinceBase(c.utc, c.base), c.seconds) << c.utc;
+  }
+}
+
+TEST_F(TimeServerTest, TheValueIsTheTimeOfServiceNotOfTheAccept) {
+  clock_.SetLocal(2023, 1, 1, 8, 0, 0, 0);
+  // Runs on the peer thread after the accept and before HandleConnection.
+  server_.OnConnect = [this](TIdPeerThread*) { clock_.Advance(10000); };
+  LoopbackClient client(Listen());
+  EXPECT_EQ(Value(client.ReadAll()), 3881520010u);
+}
+
+TEST_F(TimeServerTest, TwoClientsAtOnceEachGetTheirOwnAnswer) {
+  clock_.SetLocal(2023, 1, 1, 8, 0, 0, 0);
+  std::atomic<int> waiting{0};
+  // Holds each peer until both are being served, so they really run side by side.
+  server_.OnConnect = [&](TIdPeerThread*) {
+    ++waiting;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (waiting < 2 && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  };
+  int port = Listen();
+  LoopbackClient a(port);
+  LoopbackClient b(port);
+  EXPECT_EQ(a.ReadAll(), Bytes(3881520000u));
+  EXPECT_EQ(b.ReadAll(), Bytes(3881520000u));
+  EXPECT_TRUE(a.closed());
+  EXPECT_TRUE(b.closed());
+  EXPECT_EQ(waiting.load(), 2);
+}
+
+TEST_F(TimeServerTest, PortInUseFailsWithTheBindMessage) {
+  int port = Listen();
+  TIdTimeServer second;
+  second.SetDefaultPort(port);
+  try {
+    second.SetActive(true);
+    FAIL() << "activation did not fail";
+  } catch (const EIdCouldNotBindSocket& e) {
+    EXPECT_STREQ(e.what(), "Could not bind socket. Address and port are already in use.");
+  }
+  EXPECT_FALSE(second.Active());
+}
+
+// /proc entries of this process, or -1.
+int CountEntries(const char* dir) {
+  std::error_code ec;
+  int n = 0;
+  for (auto it = std::filesystem::directory_iterator(dir, ec);
+       !ec && it != std::filesystem::directory_iterator(); it.increment(ec))
+    ++n;
+  return ec ? -1 : n;
+}
+
+// Thousands of connections from several clients at once, every third one reset by its
+// client before the answer: every other client is served, and the threads and
+// descriptors of the process come back to what they were.
+TEST(TimeServerSoakTest, ServesEveryClientThatStaysAndLeaksNothing) {
+  constexpr int kClients = 8;
+  constexpr int kConnectionsEach = 400;
+  TIdTimeServer server;
+  std::atomic<int> peer_errors{0};
+  server.OnException = [&](TIdPeerThread*, const std::exception&) { ++peer_errors; };
+  // A client reset before its accept completed is reported by the listener (its
+  // address cannot be read any more); nothing else may be.
+  std::atomic<int> listen_errors{0}, other_listen_errors{0};
+  server.OnListenException = [&](TIdListenerThread*, const std::exception& e) {
+    const auto* socket_error = dynamic_cast<const EIdSocketError*>(&e);
+    if (socket_error && (socket_error->ErrorCode() == 10054 || socket_error->ErrorCode() == 10057))
+      ++listen_errors;
+    else
+      ++other_listen_errors;
+  };
+  TIdSocketHandle* binding = server.Bindings().Add();
+  binding->IP = "127.0.0.1";
+  server.SetActive(true);
+  const int port = binding->Port;
+
+  // Idle: the server listening, nobody connected.
+  const int idle_threads = CountEntries("/proc/self/task");
+  const int idle_fds = CountEntries("/proc/self/fd");
+  ASSERT_GT(idle_threads, 0);
+
+  std::atomic<int> served{0}, wrong{0}, lost{0}, resets{0};
+  auto begin = std::chrono::steady_clock::now();
+  std::vector<std::thread> clients;
+  for (int c = 0; c < kClients; ++c) {
+    clients.emplace_back([&, c] {
+      for (int i = 0; i < kConnectionsEach; ++i) {
+        LoopbackClient client(port);
+        if (!client.Connected()) {
+          ++lost;
+          continue;
+        }
+        if ((c + i) % 3 == 0) {
+          client.Reset();
+          ++resets;
+          continue;
+        }
+        std::string got = client.ReadAll(5000);
+        if (got.size() != 4 || !client.closed()) {
+          ++lost;
+          continue;
+        }
+        uint32_t now = static_cast<uint32_t>(std::time(nullptr)) + 2208988800u;
+        int32_t diff = static_cast<int32_t>(Value(got) - now);
+        if (diff >= -1 && diff <= 1) {
+          ++served;
+        } else {
+          ++wrong;
+        }
+      }
+    });
+  }
+  for (auto& t : clients) t.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(60));
+
+  EXPECT_EQ(served + resets, kClients * kConnectionsEach);
+  EXPECT_EQ(lost.load(), 0);
+  EXPECT_EQ(wrong.load(), 0);
+  EXPECT_LE(listen_errors.load(), resets.load());
+  EXPECT_EQ(other_listen_errors.load(), 0);
+
+  // The last peers finish on their own; give them a moment.
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while ((CountEntries("/proc/self/task") > idle_threads ||
+          CountEntries("/proc/self/fd") > idle_fds) &&
+         std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_EQ(CountEntries("/proc/self/task"), idle_threads);
+  EXPECT_EQ(CountEntries("/proc/self/fd"), idle_fds);
+  EXPECT_TRUE(server.PeerThreads.IsEmpty());
+  EXPECT_EQ(server.ThreadManager()->ManagedThreads.Count(), 0);
+  EXPECT_NO_THROW(server.SetActive(false));
+}
+
+}  // namespace
