@@ -243,10 +243,13 @@ int64_t TSeDecompressionStream::Seek(int64_t offset, TSeSeekOrigin origin) {
 std::string ReadCountedString(TSeStream& stream) {
   const int32_t count = stream.ReadInt32();
   if (count < 0 || count > kSeMaxCountedString) throw ESkinError("Invalid string length");
-  // Grow with the data actually read, so that a lying count cannot reserve memory.
+  return ReadBlock(stream, static_cast<size_t>(count));
+}
+
+std::string ReadBlock(TSeStream& stream, size_t count) {
   constexpr size_t kPiece = 64 * 1024;
   std::string text;
-  size_t left = static_cast<size_t>(count);
+  size_t left = count;
   while (left > 0) {
     const size_t piece = std::min(left, kPiece);
     const size_t old = text.size();

@@ -116,4 +116,6 @@ class TSeDecompressionStream : public TSeStream {
 // kSeMaxCountedString, negative counts and short data throw ESkinError.
 constexpr int32_t kSeMaxCountedString = 64 * 1024 * 1024;
 std::string ReadCountedString(TSeStream& stream);
+// Exactly count bytes, read in pieces so that memory grows only with the data there.
+std::string ReadBlock(TSeStream& stream, size_t count);
 void WriteCountedString(TSeStream& stream, std::string_view text);

@@ -4,7 +4,7 @@
 
 #include <QPainter>
 
-#include "support/qt/widgets_app.h"
+#include "support/qt/widget_app.h"
 
 namespace {
 
@@ -32,7 +32,7 @@ uint32_t At(const QImage& img, int x, int y) { return img.pixel(x, y); }
 
 class SkinBitmapTest : public ::testing::Test {
  protected:
-  void SetUp() override { testing_support::EnsureWidgetsApplication(); }
+  void SetUp() override { testing_support::EnsureWidgetApplication(); }
 };
 
 TEST_F(SkinBitmapTest, SetSizeTakesAbsoluteValuesAndIgnoresZero) {

@@ -4,7 +4,7 @@
 
 #include <QPainter>
 
-#include "support/qt/widgets_app.h"
+#include "support/qt/widget_app.h"
 
 namespace {
 
@@ -21,7 +21,7 @@ T* AddChild(TSeSkinObject& parent, const std::string& name, TSeAlign align, int 
 
 class SkinObjectTest : public ::testing::Test {
  protected:
-  void SetUp() override { testing_support::EnsureWidgetsApplication(); }
+  void SetUp() override { testing_support::EnsureWidgetApplication(); }
 
   // A bitmap filled with one colour per 57-pixel frame.
   TSeBitmap* AddFrames(const std::vector<uint32_t>& colours, int frame_w, int h) {
