@@ -4,14 +4,6 @@
 
 namespace {
 
-std::string Trim(const std::string& text) {
-  std::size_t begin = 0;
-  std::size_t end = text.size();
-  while (begin < end && static_cast<unsigned char>(text[begin]) <= ' ') ++begin;
-  while (end > begin && static_cast<unsigned char>(text[end - 1]) <= ' ') --end;
-  return text.substr(begin, end - begin);
-}
-
 // The whole text as a decimal integer, or 0 when it is not one.
 int IntegerOrZero(const std::string& text) {
   int value = 0;
@@ -24,6 +16,14 @@ int IntegerOrZero(const std::string& text) {
 }
 
 }  // namespace
+
+std::string TrimControls(const std::string& text) {
+  std::size_t begin = 0;
+  std::size_t end = text.size();
+  while (begin < end && static_cast<unsigned char>(text[begin]) <= ' ') ++begin;
+  while (end > begin && static_cast<unsigned char>(text[end - 1]) <= ' ') --end;
+  return text.substr(begin, end - begin);
+}
 
 void TIdRFCReply::SetNumericCode(int code) {
   numeric_code_ = code;
@@ -68,7 +68,7 @@ std::string TIdRFCReply::JoinedText() const {
 void TIdRFCReply::ParseLines(const std::vector<std::string>& lines) {
   Clear();
   if (lines.empty()) return;
-  std::string code = Trim(lines.front().substr(0, 4));
+  std::string code = TrimControls(lines.front().substr(0, 4));
   if (!code.empty() && code.back() == '-') code.pop_back();
   SetTextCode(code);
   for (const std::string& line : lines) Text.push_back(line.size() > 4 ? line.substr(4) : "");

@@ -10,6 +10,9 @@
 #include <string>
 #include <vector>
 
+// The text without spaces and control characters (bytes up to 0x20) at either end.
+std::string TrimControls(const std::string& text);
+
 class TIdRFCReply {
  public:
   TIdRFCReply() = default;
