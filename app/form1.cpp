@@ -153,9 +153,6 @@ void TForm1::CreateLogs() {
   splitter_->setStretchFactor(0, 0);
   splitter_->setStretchFactor(1, 0);
   splitter_->setStretchFactor(2, 1);
-  const int rest = kClientHeight - kStatusBarHeight - kPanel1Height - kPanel3Height -
-                   2 * kSplitterHeight;
-  splitter_->setSizes({kPanel1Height, kPanel3Height, rest});
   Splitter1 = splitter_->handle(1);
   Splitter1->setObjectName(QStringLiteral("Splitter1"));
   Splitter2 = splitter_->handle(2);
@@ -170,6 +167,11 @@ void TForm1::CreateLogs() {
   StatusBar1->Panels().Add().SetWidth(10);
   StatusBar1->Panels().Add().SetWidth(300);
   layout->addWidget(StatusBar1);
+  // Sizes are shared out of the splitter's real height, known once laid out.
+  layout->activate();
+  const int rest = kClientHeight - kStatusBarHeight - kPanel1Height - kPanel3Height -
+                   2 * kSplitterHeight;
+  splitter_->setSizes({kPanel1Height, kPanel3Height, rest});
 }
 
 void TForm1::CreateControls() {

@@ -54,6 +54,9 @@ class TListBox : public QListWidget {
   bool ShowHint() const { return show_hint_; }
   void SetShowHint(bool show);
 
+  // None: the panel that holds a log decides its height.
+  QSize minimumSizeHint() const override { return {0, 0}; }
+
  protected:
   bool event(QEvent* event) override;
 

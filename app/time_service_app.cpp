@@ -3,9 +3,11 @@
 #include <QCoreApplication>
 #include <ostream>
 
+#include "app/error_display.h"
 #include "app/form1.h"
 #include "app/form2.h"
 #include "app/form3.h"
+#include "skin/skin_status_bar.h"
 
 TimeServiceApp::TimeServiceApp(const ProgramOptions& options, std::ostream& out,
                                std::ostream& err)
@@ -17,12 +19,17 @@ TimeServiceApp::TimeServiceApp(const ProgramOptions& options, std::ostream& out,
   if (options_.headless) {
     form1_->OnLogLine = [this](const std::string& line) { out_ << line << std::endl; };
   }
+  // An error that arrives while an error box is open shows in status panel 1.
+  DefaultErrorDisplay().OnNestedError = [this](const std::string& text) {
+    form1_->StatusBar1->Panels()[1].SetText(text);
+  };
   // Closing the main window ends the program, whatever other windows are open.
   form1_->OnClose = [] { QCoreApplication::quit(); };
 }
 
 TimeServiceApp::~TimeServiceApp() {
   // Nothing may reach the windows while they go.
+  DefaultErrorDisplay().OnNestedError = nullptr;
   if (form1_) {
     form1_->OnClose = nullptr;
     form1_->OnLogLine = nullptr;

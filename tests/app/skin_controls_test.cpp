@@ -1,0 +1,206 @@
+// The skinned controls' behaviour that the windows rely on: the radio group rule,
+// button clicks by mouse and key, status panel texts, the group box's caption gap.
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QImage>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+
+#include "skin/skin_button.h"
+#include "skin/skin_group_box.h"
+#include "skin/skin_label.h"
+#include "skin/skin_radio_button.h"
+#include "skin/skin_status_bar.h"
+#include "support/qt/widget_app.h"
+
+namespace {
+
+void SendMouse(QWidget* w, QEvent::Type type, QPoint at) {
+  QMouseEvent event(type, QPointF(at), w->mapToGlobal(QPointF(at)), Qt::LeftButton,
+                    type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton,
+                    Qt::NoModifier);
+  QCoreApplication::sendEvent(w, &event);
+}
+
+class RadioGroupTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testing_support::EnsureWidgetApplication();
+    for (int i = 0; i < 3; ++i) {
+      group_[i] = new TSeSkinRadioButton(&box_);
+      group_[i]->OnClick = [this, i] { clicks_.push_back(i); };
+    }
+    other_parent_ = new TSeSkinRadioButton(&other_box_);
+    other_parent_->SetChecked(true);
+  }
+
+  QWidget box_;
+  QWidget other_box_;
+  TSeSkinRadioButton* group_[3];
+  TSeSkinRadioButton* other_parent_;
+  std::vector<int> clicks_;
+};
+
+TEST_F(RadioGroupTest, CheckingOneUnchecksTheOthersOfItsParentOnly) {
+  group_[0]->SetChecked(true);
+  group_[2]->SetChecked(true);
+  EXPECT_FALSE(group_[0]->Checked());
+  EXPECT_FALSE(group_[1]->Checked());
+  EXPECT_TRUE(group_[2]->Checked());
+  EXPECT_TRUE(other_parent_->Checked());
+  // Each check ran its own click handler once; the unchecking ran none.
+  EXPECT_EQ(clicks_, (std::vector<int>{0, 2}));
+}
+
+TEST_F(RadioGroupTest, CheckingTheCheckedOneOrUncheckingRunsNoHandler) {
+  group_[1]->SetChecked(true);
+  group_[1]->SetChecked(true);
+  group_[1]->SetChecked(false);
+  EXPECT_FALSE(group_[1]->Checked());
+  EXPECT_EQ(clicks_, std::vector<int>{1});
+}
+
+TEST_F(RadioGroupTest, AnotherGroupIndexIsAnotherGroup) {
+  group_[2]->GroupIndex = 1;
+  group_[0]->SetChecked(true);
+  group_[2]->SetChecked(true);
+  EXPECT_TRUE(group_[0]->Checked());
+  EXPECT_TRUE(group_[2]->Checked());
+}
+
+TEST_F(RadioGroupTest, AClickChecksAndAReleaseOutsideDoesNot) {
+  group_[0]->resize(57, 20);
+  SendMouse(group_[0], QEvent::MouseButtonPress, {5, 5});
+  SendMouse(group_[0], QEvent::MouseButtonRelease, {200, 5});
+  EXPECT_FALSE(group_[0]->Checked());
+  SendMouse(group_[0], QEvent::MouseButtonPress, {5, 5});
+  SendMouse(group_[0], QEvent::MouseButtonRelease, {5, 5});
+  EXPECT_TRUE(group_[0]->Checked());
+  EXPECT_EQ(clicks_, std::vector<int>{0});
+}
+
+class SkinButtonTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testing_support::EnsureWidgetApplication();
+    button_.resize(90, 25);
+    button_.OnClick = [this] { ++clicks_; };
+  }
+  TSeSkinButton button_;
+  int clicks_ = 0;
+};
+
+TEST_F(SkinButtonTest, PressAndReleaseInsideClicks) {
+  SendMouse(&button_, QEvent::MouseButtonPress, {10, 10});
+  EXPECT_EQ(button_.State(), kbsPressed);
+  SendMouse(&button_, QEvent::MouseButtonRelease, {10, 10});
+  EXPECT_EQ(button_.State(), kbsNormal);
+  EXPECT_EQ(clicks_, 1);
+}
+
+TEST_F(SkinButtonTest, ReleaseOutsideDoesNotClickButMovingBackDoes) {
+  SendMouse(&button_, QEvent::MouseButtonPress, {10, 10});
+  SendMouse(&button_, QEvent::MouseMove, {120, 10});
+  EXPECT_EQ(button_.State(), kbsNormal);
+  SendMouse(&button_, QEvent::MouseButtonRelease, {120, 10});
+  EXPECT_EQ(clicks_, 0);
+  SendMouse(&button_, QEvent::MouseButtonPress, {10, 10});
+  SendMouse(&button_, QEvent::MouseMove, {120, 10});
+  SendMouse(&button_, QEvent::MouseMove, {89, 24});
+  EXPECT_EQ(button_.State(), kbsPressed);
+  SendMouse(&button_, QEvent::MouseButtonRelease, {89, 24});
+  EXPECT_EQ(clicks_, 1);
+}
+
+TEST_F(SkinButtonTest, SpaceClicksOnRelease) {
+  QKeyEvent down(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, " ");
+  QKeyEvent up(QEvent::KeyRelease, Qt::Key_Space, Qt::NoModifier, " ");
+  QCoreApplication::sendEvent(&button_, &down);
+  EXPECT_EQ(clicks_, 0);
+  QCoreApplication::sendEvent(&button_, &up);
+  EXPECT_EQ(clicks_, 1);
+}
+
+TEST_F(SkinButtonTest, UnassignedClickDoesNothing) {
+  button_.OnClick = nullptr;
+  EXPECT_NO_THROW(button_.Click());
+}
+
+TEST(SkinStatusBarTest, PanelsAreLaidOutFromTheBorder) {
+  testing_support::EnsureWidgetApplication();
+  TSeSkinStatusBar bar;
+  bar.resize(535, 22);
+  bar.Panels().Add().SetWidth(10);
+  bar.Panels().Add().SetWidth(300);
+  EXPECT_EQ(bar.ContentRect(), QRect(2, 2, 531, 18));
+  EXPECT_EQ(bar.Panels()[1].Left(), 12);
+  EXPECT_EQ(bar.Panels()[1].Right(), 312);
+  bar.SetBorderWidth(0);
+  EXPECT_EQ(bar.Panels()[0].Left(), 0);
+  EXPECT_EQ(bar.Panels()[1].Right(), 310);
+  bar.resize(100, 22);  // a panel that starts past the content is hidden
+  bar.Panels().Add().SetWidth(50);
+  EXPECT_TRUE(bar.Panels()[1].Visible());
+  EXPECT_FALSE(bar.Panels()[2].Visible());
+}
+
+TEST(SkinStatusBarTest, WidthIsClampedToMaxWidth) {
+  testing_support::EnsureWidgetApplication();
+  TSeSkinStatusBar bar;
+  TSeStatusPanel& panel = bar.Panels().Add();
+  panel.SetWidth(-5);
+  EXPECT_EQ(panel.Width(), 0);
+  panel.SetWidth(300);
+  panel.SetMaxWidth(120);
+  EXPECT_EQ(panel.Width(), 120);
+}
+
+TEST(SkinStatusBarTest, TextTooWideEndsInDots) {
+  testing_support::EnsureWidgetApplication();
+  const QFontMetrics fm(QFont("Noto Sans CJK SC", 12));
+  const QString text = QStringLiteral("与服务器的校时已经完成。");
+  EXPECT_EQ(TSeSkinStatusBar::ShortenText(fm, text, 1000), text);
+  const QString cut = TSeSkinStatusBar::ShortenText(fm, text, 60);
+  EXPECT_TRUE(cut.endsWith("...")) << cut.toStdString();
+  EXPECT_LE(fm.horizontalAdvance(cut), 60);
+  EXPECT_GT(fm.horizontalAdvance(cut.left(cut.size() - 3) + text[cut.size() - 3] + "..."), 60);
+  EXPECT_EQ(TSeSkinStatusBar::ShortenText(fm, text, 2), "...");
+}
+
+TEST(SkinGroupBoxTest, EmptyCaptionLeavesNoGapInTheFrame) {
+  testing_support::EnsureWidgetApplication();
+  TSeSkinGroupBox box;
+  box.resize(305, 105);
+  EXPECT_EQ(box.CaptionRect().width(), 0);
+  box.SetCaption("自动校时设置");
+  EXPECT_EQ(box.CaptionRect().left(), 12 - 3);
+  EXPECT_GT(box.CaptionRect().width(), 6);
+  EXPECT_EQ(box.FrameRect().right(), 305 - 2);
+  EXPECT_EQ(box.FrameRect().bottom(), 105 - 2);
+  // The frame is drawn except under the caption.
+  QImage image(box.size(), QImage::Format_ARGB32);
+  image.fill(Qt::magenta);
+  box.render(&image);
+  const int y = box.FrameRect().top();
+  EXPECT_NE(image.pixelColor(6, y), QColor(Qt::magenta));
+  const int inside_caption = box.CaptionRect().center().x();
+  EXPECT_NE(image.pixelColor(inside_caption, y), se_classic::kBtnHighlight);
+}
+
+TEST(SkinLabelTest, AutoSizeFollowsTheCaption) {
+  testing_support::EnsureWidgetApplication();
+  TSeSkinLabel label;
+  label.SetCaption("1");
+  const int narrow = label.width();
+  label.SetCaption("12345");
+  EXPECT_GT(label.width(), narrow);
+  label.SetAutoSize(false);
+  label.resize(60, 19);
+  label.SetCaption("1");
+  EXPECT_EQ(label.size(), QSize(60, 19));
+}
+
+}  // namespace
