@@ -287,7 +287,11 @@ class TServerWinSocket : public TCustomWinSocket {
   int ActiveThreads();
   int IdleThreads();
 
+  // May supply the object for a newly accepted handle (a TServerClientWinSocket made
+  // with new for this server; the server owns it then). Blocking mode: accept thread.
   TGetSocketEvent OnGetSocket;
+  // Blocking mode, on the accept thread: may supply a thread made with new, not
+  // started; it frees itself.
   TGetThreadEvent OnGetThread;
   TThreadNotifyEvent OnThreadStart;  // called on the client thread
   TThreadNotifyEvent OnThreadEnd;    // called on the client thread

@@ -413,6 +413,18 @@ TEST_F(ServerSocketTest, HandlerErrorIsShownAndTheConnectionGoesOn) {
   EXPECT_TRUE(PumpUntil([&] { return LogHas("read:b"); }));
 }
 
+TEST_F(ServerSocketTest, ConnectHandlerErrorDropsTheNewConnection) {
+  server_->OnClientConnect = [](void*, TCustomWinSocket*) {
+    throw ESocketError("connect handler failed");
+  };
+  Client client(port_);
+  ASSERT_TRUE(PumpUntil([&] { return !errors_.empty(); }));
+  EXPECT_EQ(errors_, std::vector<std::string>{"connect handler failed"});
+  EXPECT_EQ(server_->Socket()->ActiveConnections(), 0) << "no half-made object in the list";
+  EXPECT_FALSE(LogHas("accept"));
+  EXPECT_TRUE(client.ClosedByServer());
+}
+
 TEST_F(ServerSocketTest, ActiveRecordedWhileLoadingTakesEffectWhenLoaded) {
   auto loading = std::make_unique<TServerSocket>();
   loading->BeginLoading();

@@ -182,6 +182,23 @@ TEST_F(AsyncSelectTest, AcceptIsNotifiedAgainOnlyAfterAccepting) {
   EXPECT_EQ(notes_.back(), (Note{listener, kFdAccept, 0}));
 }
 
+TEST_F(AsyncSelectTest, WriteIsNotifiedAgainOnlyAfterASendWouldBlock) {
+  auto [mine, peer] = Pair();
+  Select(mine, kFdWrite);
+  ASSERT_TRUE(PumpUntil([&] { return Count(kFdWrite) == 1; }));
+  std::vector<char> chunk(65536, 'x');
+  int sent = 0;
+  while (AsyncSend(mine, chunk.data(), static_cast<int>(chunk.size()), 0) > 0) ++sent;
+  ASSERT_GT(sent, 0);
+  ASSERT_EQ(Current().sockets->LastError(), kWsaEWouldBlock);
+  PumpFor(kQuietMs);
+  EXPECT_EQ(Count(kFdWrite), 1u) << "still full";
+  std::vector<char> drain(chunk.size());
+  while (::recv(peer, drain.data(), drain.size(), MSG_DONTWAIT) > 0) {
+  }
+  EXPECT_TRUE(PumpUntil([&] { return Count(kFdWrite) == 2; }));
+}
+
 TEST_F(AsyncSelectTest, ClosedSocketsWatchDoesNotFollowItsReusedNumber) {
   auto [mine, peer] = Pair();
   Select(mine, kFdRead | kFdClose);
