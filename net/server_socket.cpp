@@ -411,7 +411,8 @@ int TCustomWinSocket::PendingLength() {
   return static_cast<int>(count);
 }
 
-int TCustomWinSocket::ReadInto(void* buffer, int count) {
+int TCustomWinSocket::Transfer(TErrorEvent error_event, const char* api,
+                               const std::function<int(platform::SocketHandle)>& call) {
   Hold hold(this);
   int result = 0;
   int code = 0;
@@ -420,16 +421,22 @@ int TCustomWinSocket::ReadInto(void* buffer, int count) {
     std::lock_guard<std::recursive_mutex> lock(lock_);
     if (!connected_ || socket_ == kInvalidSocket) return 0;
     socket = socket_;
-    result = platform::AsyncRecv(socket_, buffer, count, 0);
+    result = call(socket);
     if (result == kSocketError) code = Api().LastError();
   }
   if (result == kSocketError && code != platform::kWsaEWouldBlock) {
     // A failure closes the connection before it raises, so its release follows.
-    Error(this, eeReceive, code);
+    Error(this, error_event, code);
     HandleClose(socket);
-    if (code != 0) throw ESocketError::Winsock(code, "recv");
+    if (code != 0) throw ESocketError::Winsock(code, api);
   }
   return result;
+}
+
+int TCustomWinSocket::ReadInto(void* buffer, int count) {
+  return Transfer(eeReceive, "recv", [&](platform::SocketHandle socket) {
+    return platform::AsyncRecv(socket, buffer, count, 0);
+  });
 }
 
 std::string TCustomWinSocket::ReadAvailableText() {
@@ -440,24 +447,9 @@ std::string TCustomWinSocket::ReadAvailableText() {
 }
 
 int TCustomWinSocket::SendBuf(const void* buffer, int count) {
-  Hold hold(this);
-  int result = 0;
-  int code = 0;
-  platform::SocketHandle socket = kInvalidSocket;
-  {
-    std::lock_guard<std::recursive_mutex> lock(lock_);
-    if (!connected_ || socket_ == kInvalidSocket) return 0;
-    socket = socket_;
-    result = platform::AsyncSend(socket_, buffer, count, 0);
-    if (result == kSocketError) code = Api().LastError();
-  }
-  if (result == kSocketError && code != platform::kWsaEWouldBlock) {
-    // A failure closes the connection before it raises, so its release follows.
-    Error(this, eeSend, code);
-    HandleClose(socket);
-    if (code != 0) throw ESocketError::Winsock(code, "send");
-  }
-  return result;
+  return Transfer(eeSend, "send", [&](platform::SocketHandle socket) {
+    return platform::AsyncSend(socket, buffer, count, 0);
+  });
 }
 
 int TCustomWinSocket::SendText(const std::string& text) {

@@ -221,6 +221,10 @@ class TCustomWinSocket {
   void LookupComplete(uintptr_t task, intptr_t lparam);
   void DoListen(int queue_size);
   void SendPieces();
+  // One receive or send through call, with the failure path of both: the error hook,
+  // the close, then the raise unless the hook cleared the code.
+  int Transfer(TErrorEvent error_event, const char* api,
+               const std::function<int(platform::SocketHandle)>& call);
 
   std::unique_ptr<platform::MessageWindow> window_;
   platform::SockAddrIn addr_;

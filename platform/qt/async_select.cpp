@@ -48,13 +48,28 @@ void SetEnabled(QSocketNotifier* notifier, bool enabled) {
   if (notifier && notifier->isEnabled() != enabled) notifier->setEnabled(enabled);
 }
 
+// The watch of s made by the selection that generation names; null when that one has
+// been replaced or dropped. Call with the table locked.
+Watch* Find(Table& table, SocketHandle s, uint64_t generation) {
+  auto it = table.watches.find(s);
+  if (it == table.watches.end() || it->second->generation != generation) return nullptr;
+  return it->second.get();
+}
+
+void PostRead(Watch& watch, SocketHandle s) {
+  if ((watch.events & kFdRead) && watch.read_armed) {
+    watch.read_armed = false;
+    Post(watch, s, kFdRead, 0);
+  }
+}
+
 // Level-triggered readability turned into edge-style Winsock notifications.
 void OnReadable(SocketHandle s, uint64_t generation) {
   Table& table = Watches();
   std::lock_guard<std::recursive_mutex> lock(table.mutex);
-  auto it = table.watches.find(s);
-  if (it == table.watches.end() || it->second->generation != generation) return;
-  Watch& watch = *it->second;
+  Watch* found = Find(table, s, generation);
+  if (!found) return;
+  Watch& watch = *found;
   // Quiet until re-enabled; each branch below re-enables only what still may come.
   SetEnabled(watch.read.get(), false);
   if (watch.closed) return;
@@ -69,20 +84,14 @@ void OnReadable(SocketHandle s, uint64_t generation) {
 
   uint32_t waiting = 0;
   if (Api().BytesAvailable(s, &waiting) == 0 && waiting > 0) {
-    if ((watch.events & kFdRead) && watch.read_armed) {
-      watch.read_armed = false;
-      Post(watch, s, kFdRead, 0);
-    }
+    PostRead(watch, s);
     return;  // re-enabled by the receive that takes the data
   }
   // Readable with nothing waiting: the peer closed (0) or the connection failed.
   char probe = 0;
   int got = Api().Recv(s, &probe, 1, kMsgPeek);
   if (got > 0) {
-    if ((watch.events & kFdRead) && watch.read_armed) {
-      watch.read_armed = false;
-      Post(watch, s, kFdRead, 0);
-    }
+    PostRead(watch, s);
     return;
   }
   int error = 0;
@@ -101,9 +110,9 @@ void OnReadable(SocketHandle s, uint64_t generation) {
 void OnWritable(SocketHandle s, uint64_t generation) {
   Table& table = Watches();
   std::lock_guard<std::recursive_mutex> lock(table.mutex);
-  auto it = table.watches.find(s);
-  if (it == table.watches.end() || it->second->generation != generation) return;
-  Watch& watch = *it->second;
+  Watch* found = Find(table, s, generation);
+  if (!found) return;
+  Watch& watch = *found;
   SetEnabled(watch.write.get(), false);
   if (watch.closed) return;
   int error = 0;
@@ -200,10 +209,7 @@ void AsyncReenable(SocketHandle s, uint32_t events) {
       [s, events, generation] {
         Table& table = Watches();
         std::lock_guard<std::recursive_mutex> lock(table.mutex);
-        auto it = table.watches.find(s);
-        if (it != table.watches.end() && it->second->generation == generation) {
-          Reenable(*it->second, events);
-        }
+        if (Watch* watch = Find(table, s, generation)) Reenable(*watch, events);
       },
       Qt::QueuedConnection);
 }

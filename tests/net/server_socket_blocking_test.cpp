@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "net/server_socket.h"
+#include "support/qt/async_test_client.h"
 #include "support/qt/msg_pump.h"
 
 // The thread-blocking mode: a thread accepts, each connection is served by a cached
@@ -18,36 +19,7 @@ namespace {
 using testing_support::EnsureQtApplication;
 using testing_support::PumpUntil;
 
-platform::Sockets& Api() { return *platform::Current().sockets; }
-
-class Client {
- public:
-  explicit Client(int port) {
-    s_ = Api().Socket(platform::kAfInet, platform::kSockStream, platform::kIpProtoTcp);
-    platform::SockAddrIn to;
-    to.port_be = static_cast<uint16_t>((port >> 8) | ((port & 0xFF) << 8));
-    to.addr = {127, 0, 0, 1};
-    EXPECT_EQ(Api().Connect(s_, to), 0) << Api().LastError();
-  }
-  ~Client() { Close(); }
-  void Send(const std::string& text) {
-    EXPECT_EQ(Api().Send(s_, text.data(), static_cast<int>(text.size()), 0),
-              static_cast<int>(text.size()));
-  }
-  void Close() {
-    if (s_ != platform::kInvalidSocket) Api().CloseSocket(s_);
-    s_ = platform::kInvalidSocket;
-  }
-  bool ClosedByServer(int timeout_ms = 3000) {
-    std::vector<platform::SocketHandle> readable{s_};
-    if (Api().Select(&readable, nullptr, nullptr, timeout_ms) != 1) return false;
-    char byte;
-    return Api().Recv(s_, &byte, 1, 0) <= 0;
-  }
-
- private:
-  platform::SocketHandle s_ = platform::kInvalidSocket;
-};
+using Client = testing_support::LoopbackClient;
 
 class BlockingServerTest : public ::testing::Test {
  protected:

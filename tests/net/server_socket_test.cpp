@@ -9,6 +9,7 @@
 
 #include "platform/qt/async_select.h"
 #include "support/forwarding_sockets.h"
+#include "support/qt/async_test_client.h"
 #include "support/qt/msg_pump.h"
 
 namespace {
@@ -19,8 +20,6 @@ using testing_support::PumpFor;
 using testing_support::PumpUntil;
 
 constexpr int kQuietMs = 80;
-
-platform::Sockets& Api() { return *platform::Current().sockets; }
 
 // The real socket service, with the listen queue recorded and reverse look-ups and
 // service names answered by the test.
@@ -50,46 +49,7 @@ class RecordingSockets : public testing_support::ForwardingSockets {
   std::string host_name;
 };
 
-// A blocking client on 127.0.0.1 through the socket service.
-class Client {
- public:
-  explicit Client(int port) {
-    s_ = Api().Socket(platform::kAfInet, platform::kSockStream, platform::kIpProtoTcp);
-    platform::SockAddrIn to;
-    to.port_be = static_cast<uint16_t>((port >> 8) | ((port & 0xFF) << 8));
-    to.addr = {127, 0, 0, 1};
-    EXPECT_EQ(Api().Connect(s_, to), 0) << Api().LastError();
-  }
-  ~Client() { Close(); }
-
-  void Send(const std::string& text) {
-    EXPECT_EQ(Api().Send(s_, text.data(), static_cast<int>(text.size()), 0),
-              static_cast<int>(text.size()));
-  }
-  void Close() {
-    if (s_ != platform::kInvalidSocket) Api().CloseSocket(s_);
-    s_ = platform::kInvalidSocket;
-  }
-  // Closes with a reset instead of the orderly close.
-  void Reset() {
-    struct {
-      uint16_t onoff, seconds;
-    } abort_on_close{1, 0};
-    Api().SetSockOpt(s_, platform::kSolSocket, platform::kSoLinger, &abort_on_close,
-                     sizeof abort_on_close);
-    Close();
-  }
-  // True when the server closed the connection within timeout_ms.
-  bool ClosedByServer(int timeout_ms = 2000) {
-    std::vector<SocketHandle> readable{s_};
-    if (Api().Select(&readable, nullptr, nullptr, timeout_ms) != 1) return false;
-    char byte;
-    return Api().Recv(s_, &byte, 1, 0) <= 0;
-  }
-
- private:
-  SocketHandle s_ = platform::kInvalidSocket;
-};
+using Client = testing_support::LoopbackClient;
 
 // Connection objects that tell when they are freed, and in what order.
 std::set<TCustomWinSocket*>& Live() {
