@@ -43,7 +43,11 @@ void TIdSocketHandle::CloseSocketHandle() {
   if (!socket_open_) return;
   socket_open_ = false;
   TIdStack* stack = TheStack();
-  if (!stack) return;
+  if (!stack) {
+    // Outliving every component: the descriptor is still released.
+    platform::Current().sockets->CloseSocket(socket_);
+    return;
+  }
   stack->SockShutdown(socket_, platform::kSdSend);
   stack->SockClose(socket_);
 }

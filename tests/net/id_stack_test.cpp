@@ -471,6 +471,29 @@ TEST(StackLifetimeTest, RecreatingTheOnlyComponentDoesNotStartTheLibraryAgain) {
   EXPECT_EQ(sockets.startups, after_first);
 }
 
+class ClosingSockets : public ForwardingSockets {
+ public:
+  int CloseSocket(platform::SocketHandle s) override {
+    closed.push_back(s);
+    return ForwardingSockets::CloseSocket(s);
+  }
+  std::vector<platform::SocketHandle> closed;
+};
+
+TEST(StackLifetimeTest, BindingOutlivingEveryComponentStillClosesItsSocket) {
+  ClosingSockets sockets;
+  platform::Services services;
+  services.sockets = &sockets;
+  platform::ScopedServices guard(services);
+  auto component = std::make_unique<TIdComponent>();
+  auto binding = std::make_unique<TIdSocketHandle>();
+  binding->OpenSocket(platform::kSockDgram, 0);
+  TIdStackSocketHandle socket = binding->Socket();
+  component.reset();
+  binding.reset();
+  EXPECT_EQ(sockets.closed, std::vector<platform::SocketHandle>{socket});
+}
+
 // A failed start-up raises and leaves no stack and no user counted.
 class RefusingSockets : public ForwardingSockets {
  public:
