@@ -50,6 +50,8 @@ TShiftState ButtonState(TMouseButton button) {
 // window's child, as on the main window; its events are written to events_.
 class TrayIconTest : public ::testing::Test {
  protected:
+  // The application is never destroyed: a QApplication torn down by exit handlers
+  // crashes in Qt's input-device clean-up once windows have been shown.
   static void SetUpTestSuite() {
     if (QCoreApplication::instance()) return;
     static int argc = 1;
@@ -151,8 +153,7 @@ TEST_F(TrayIconTest, PropertiesAddChangeAndDeleteTheIcon) {
   const std::vector<Row> rows = {
       {"Hint", [](TTrayIcon* t) { t->SetHint("新提示"); }, platform::kNimModify, true},
       {"ShowHint", [](TTrayIcon* t) { t->SetShowHint(true); }, platform::kNimModify, true},
-      {"Icon", [](TTrayIcon* t) { t->SetIcon(CreateTrayIcon1Icon()); }, platform::kNimModify,
-       true},
+      {"Icon", [](TTrayIcon* t) { t->SetIcon(CreateTrayIcon1Icon()); }, platform::kNimModify, true},
       {"IconVisible false", [](TTrayIcon* t) { t->SetIconVisible(false); }, platform::kNimDelete,
        false},
       {"IconVisible true", [](TTrayIcon* t) { t->SetIconVisible(true); }, platform::kNimAdd, true},
@@ -217,8 +218,7 @@ TEST_P(TrayTipTest, TipIsTheHintCutTo63Characters) {
 INSTANTIATE_TEST_SUITE_P(
     Hints, TrayTipTest,
     ::testing::Values(TipRow{"shown", "时间服务器", true, "时间服务器"},
-                      TipRow{"not shown", "时间服务器", false, ""},
-                      TipRow{"empty", "", true, ""},
+                      TipRow{"not shown", "时间服务器", false, ""}, TipRow{"empty", "", true, ""},
                       TipRow{"exactly 63", Repeat("a", 63), true, Repeat("a", 63)},
                       TipRow{"100 ASCII", Repeat("a", 100), true, Repeat("a", 63)},
                       TipRow{"70 Chinese", Repeat("时", 70), true, Repeat("时", 63)}),
@@ -237,8 +237,8 @@ TEST_F(TrayIconTest, DoubleClickGivesDownClickUpDoubleClickUpWithOneClick) {
   tray_->Loaded();
   // The desktop reports the first click of a double click as a Trigger.
   Activate({TrayActivation::kTrigger, TrayActivation::kDoubleClick});
-  EXPECT_EQ(events_, (std::vector<std::string>{"down left", "click", "up left", "dblclick",
-                                               "up left"}));
+  EXPECT_EQ(events_,
+            (std::vector<std::string>{"down left", "click", "up left", "dblclick", "up left"}));
 }
 
 struct MouseRow {
@@ -290,8 +290,9 @@ INSTANTIATE_TEST_SUITE_P(
         MouseRow{"other buttons' double clicks",
                  M{platform::kWmRButtonDblClk, platform::kWmMButtonDblClk}, false, true, true, E{},
                  false},
-        MouseRow{"disabled", M{platform::kWmLButtonDown, platform::kWmLButtonUp,
-                               platform::kWmRButtonDown, platform::kWmLButtonDblClk},
+        MouseRow{"disabled",
+                 M{platform::kWmLButtonDown, platform::kWmLButtonUp, platform::kWmRButtonDown,
+                   platform::kWmLButtonDblClk},
                  false, false, true, E{}, false}),
     [](const ::testing::TestParamInfo<MouseRow>& info) {
       std::string name = info.param.name;
@@ -360,11 +361,10 @@ TEST_F(TrayIconTest, AnimationStartsAtTheFirstImageAndAlternates) {
   EXPECT_EQ(shown[2], Normalised(PaintClockFrame(0)));
   EXPECT_NE(shown[0], shown[1]) << "the two frames must look different";
 
-  // A new visit in the middle starts again from the first image.
-  Step();  // image 1
+  // A new visit while image 1 is next starts again from the first image.
   tray_->SetCycleIcons(true);
   Step();
-  EXPECT_EQ(cycles_, (std::vector<int>{0, 1, 0, 1, 0}));
+  EXPECT_EQ(cycles_, (std::vector<int>{0, 1, 0, 0}));
 }
 
 TEST_F(TrayIconTest, AnimationRunsOnItsTimerEvery400Ms) {

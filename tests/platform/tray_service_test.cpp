@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <QApplication>
+#include <QCoreApplication>
 #include <QIcon>
 #include <QPixmap>
 #include <QSystemTrayIcon>
@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/qt/message_window.h"
+#include "support/qt/widget_app.h"
 
 namespace {
 
@@ -67,13 +68,7 @@ TEST(CutTrayTip, KeepsTheFirst63CharactersWithoutSplittingOne) {
 // objects (children of the application), even where no tray shows them.
 class RealTrayTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    if (QCoreApplication::instance()) return;
-    static int argc = 1;
-    static char name[] = "tray_service_test";
-    static char* argv[] = {name, nullptr};
-    new QApplication(argc, argv);
-  }
+  static void SetUpTestSuite() { testing_support::EnsureWidgetApplication(); }
 
   RealTrayTest()
       : window_([this](uint32_t message, uintptr_t wparam, intptr_t lparam) {
@@ -139,9 +134,9 @@ TEST_F(RealTrayTest, ActivationsArePostedAsMouseMessagesOfTheCallback) {
 
   using Message = std::tuple<uint32_t, uintptr_t, intptr_t>;
   const std::vector<Message> expected = {
-      {0x800, 1, platform::kWmLButtonDown}, {0x800, 1, platform::kWmLButtonUp},
+      {0x800, 1, platform::kWmLButtonDown},   {0x800, 1, platform::kWmLButtonUp},
       {0x800, 1, platform::kWmLButtonDblClk}, {0x800, 1, platform::kWmLButtonUp},
-      {0x800, 1, platform::kWmRButtonDown}, {0x800, 1, platform::kWmRButtonUp},
+      {0x800, 1, platform::kWmRButtonDown},   {0x800, 1, platform::kWmRButtonUp},
   };
   EXPECT_EQ(received_, expected);
 }
