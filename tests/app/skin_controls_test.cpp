@@ -25,10 +25,14 @@ void SendMouse(QWidget* w, QEvent::Type type, QPoint at) {
   QCoreApplication::sendEvent(w, &event);
 }
 
-class RadioGroupTest : public ::testing::Test {
+// Makes the application before any widget member of a fixture is built.
+struct WithApplication {
+  WithApplication() { testing_support::EnsureWidgetApplication(); }
+};
+
+class RadioGroupTest : public ::testing::Test, private WithApplication {
  protected:
   void SetUp() override {
-    testing_support::EnsureWidgetApplication();
     for (int i = 0; i < 3; ++i) {
       group_[i] = new TSeSkinRadioButton(&box_);
       group_[i]->OnClick = [this, i] { clicks_.push_back(i); };
@@ -82,10 +86,9 @@ TEST_F(RadioGroupTest, AClickChecksAndAReleaseOutsideDoesNot) {
   EXPECT_EQ(clicks_, std::vector<int>{0});
 }
 
-class SkinButtonTest : public ::testing::Test {
+class SkinButtonTest : public ::testing::Test, private WithApplication {
  protected:
   void SetUp() override {
-    testing_support::EnsureWidgetApplication();
     button_.resize(90, 25);
     button_.OnClick = [this] { ++clicks_; };
   }

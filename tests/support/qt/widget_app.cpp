@@ -10,7 +10,9 @@ void EnsureWidgetApplication() {
   static int argc = 1;
   static char name[] = "widget_test";
   static char* argv[] = {name, nullptr};
-  static QApplication app(argc, argv);
+  // Kept until the process ends: destroying it among other static objects at exit
+  // can run after Qt's own statics are gone.
+  new QApplication(argc, argv);
 }
 
 }  // namespace testing_support
