@@ -53,8 +53,11 @@ std::vector<std::string> ChronodeProcess::SafeArguments() {
 }
 
 std::string ChronodeProcess::BinaryPath() {
+  // The full path, as the program itself reports it.
   const char* path = std::getenv("CHRONODE_BINARY");
-  return path ? path : "";
+  if (!path || !*path) return "";
+  std::error_code ignored;
+  return std::filesystem::weakly_canonical(path, ignored).string();
 }
 
 std::string ChronodeProcess::AutostartFile(const std::string& config_dir) {

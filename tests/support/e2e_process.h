@@ -49,6 +49,7 @@ class ChronodeProcess {
   ChronodeProcess& operator=(const ChronodeProcess&) = delete;
 
   pid_t Pid() const { return pid_; }
+  // CHRONODE_BINARY as a full path ("" when unset).
   static std::string BinaryPath();
   // The autostart entry the program writes under config_dir.
   static std::string AutostartFile(const std::string& config_dir);
