@@ -198,7 +198,9 @@ void TTrayIcon::Tick() {
   // The list may have shrunk since the last step.
   if (cycle_position_ >= IconList->Count()) cycle_position_ = 0;
   icon_ = IconList->GetIcon(cycle_position_);
+  const QPointer<TTrayIcon> alive(this);
   Cycle(cycle_position_);
+  if (!alive) return;  // the handler freed the component
   UpdateTrayIcon();
   cycle_position_ = cycle_position_ < IconList->Count() - 1 ? cycle_position_ + 1 : 0;
 }
@@ -232,12 +234,15 @@ void TTrayIcon::HandleMouse(uint32_t mouse_message) {
   const int x = cursor.x();
   const int y = cursor.y();
   const TShiftState keys = KeyShiftState();
+  // A handler may free the component (closing its window); nothing of it is touched after.
+  const QPointer<TTrayIcon> alive(this);
   switch (mouse_message) {
     case platform::kWmMouseMove:
       MouseMove(keys, x, y);
       break;
     case platform::kWmLButtonDown:
       MouseDown(mbLeft, keys | ssLeft, x, y);
+      if (!alive) return;
       click_pending_ = true;
       if (LeftPopup) PopupAtCursor();
       break;
@@ -245,17 +250,20 @@ void TTrayIcon::HandleMouse(uint32_t mouse_message) {
       if (click_pending_) {
         click_pending_ = false;
         Click();
+        if (!alive) return;
       }
       MouseUp(mbLeft, keys | ssLeft, x, y);
       break;
     case platform::kWmLButtonDblClk:
       DblClick();
+      if (!alive) return;
       if (MenuPopsUp() && !LeftPopup) {
         if (QAction* action = PopupMenu->defaultAction()) action->trigger();
       }
       break;
     case platform::kWmRButtonDown:
       MouseDown(mbRight, keys | ssRight, x, y);
+      if (!alive) return;
       PopupAtCursor();
       break;
     case platform::kWmRButtonUp:
@@ -280,9 +288,10 @@ bool TTrayIcon::MenuPopsUp() const {
 
 void TTrayIcon::PopupAtCursor() {
   if (!MenuPopsUp()) return;
+  const QPointer<TTrayIcon> alive(this);
   QCoreApplication::processEvents();
-  // A handler run by the pump may have cleared the menu.
-  if (!PopupMenu) return;
+  // A handler run by the pump may have freed the component or cleared the menu.
+  if (!alive || !PopupMenu) return;
   if (owner_) owner_->activateWindow();
   // Qt closes a popup by itself when the pointer leaves it, so no message needs
   // posting to the window after it.

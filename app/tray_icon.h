@@ -98,7 +98,7 @@ class TTrayIcon : public QObject {
   bool IconVisible() const { return icon_visible_; }
   void SetIconVisible(bool value);  // adds or removes the icon
 
-  QMenu* PopupMenu = nullptr;   // opened by the right button (not owned; must outlive use)
+  QPointer<QMenu> PopupMenu;    // opened by the right button (not owned; cleared when freed)
   bool LeftPopup = false;       // the left button opens the menu too
   bool StartMinimized = false;  // Loaded() hides the owner; the program must not show it
   bool MinimizeToTray = false;  // minimising the owner hides it to the tray

@@ -10,6 +10,7 @@
 #include <QTimer>
 #include <QWidget>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -334,6 +335,65 @@ TEST_F(TrayIconTest, DoubleClickRunsTheMenusDefaultItemOnlyWhenTheMenuIsRightBut
     EXPECT_EQ(first_runs, row.runs) << row.name;
     EXPECT_EQ(exit_runs, 0) << row.name;
   }
+}
+
+TEST_F(TrayIconTest, HandlerThatFreesTheComponentEndsTheMessage) {
+  struct Row {
+    const char* name;
+    std::vector<uint32_t> messages;
+    bool free_on_click;  // else on the right button's press
+    std::vector<std::string> events;
+  };
+  const std::vector<Row> rows = {
+      {"OnClick", {platform::kWmLButtonDown, platform::kWmLButtonUp}, true, {"down left"}},
+      {"OnMouseDown right",
+       {platform::kWmRButtonDown, platform::kWmRButtonUp},
+       false,
+       {"down right"}},
+  };
+  for (const Row& row : rows) {
+    auto window = std::make_unique<QWidget>();
+    auto* tray = new TTrayIcon(window.get());
+    std::vector<std::string> events;
+    tray->OnMouseDown = [&](QObject*, TMouseButton button, TShiftState, int, int) {
+      events.push_back(std::string("down ") + ButtonName(button));
+      if (button == mbRight && !row.free_on_click) window.reset();
+    };
+    tray->OnMouseUp = [&](QObject*, TMouseButton button, TShiftState, int, int) {
+      events.push_back(std::string("up ") + ButtonName(button));
+    };
+    if (row.free_on_click) tray->OnClick = [&](QObject*) { window.reset(); };
+    tray->PopupMenu = &menu_;
+    tray->Loaded();
+    const platform::WindowHandle handle = tray->Window();
+    for (uint32_t message : row.messages) {
+      ASSERT_TRUE(fake_.PostMouse(handle, kTrayIconId, message)) << row.name;
+    }
+    platform::PumpMessages();
+    EXPECT_EQ(window, nullptr) << row.name;
+    EXPECT_EQ(events, row.events) << row.name;
+    EXPECT_EQ(fake_.Icon(handle), nullptr) << row.name;
+    EXPECT_FALSE(menu_.isVisible()) << row.name << ": no menu for a freed component";
+  }
+}
+
+TEST_F(TrayIconTest, ExceptionsFromHandlersAreReportedAndTheComponentGoesOn) {
+  std::vector<std::string> reported;
+  platform::SetExceptionHandler(
+      [&](const std::exception& error) { reported.push_back(error.what()); });
+  SetUpLikeTheMainWindow();
+  tray_->Loaded();
+  tray_->OnClick = [](QObject*) { throw std::runtime_error("click failed"); };
+  tray_->OnCycle = [](QObject*, int) { throw std::runtime_error("cycle failed"); };
+  tray_->SetCycleIcons(true);
+  Step();
+  Activate({TrayActivation::kTrigger});
+  Activate({TrayActivation::kContext});
+  platform::SetExceptionHandler(nullptr);
+
+  EXPECT_EQ(reported, (std::vector<std::string>{"cycle failed", "click failed"}));
+  EXPECT_TRUE(tray_->CycleTimer()->isActive());
+  EXPECT_EQ(events_, (std::vector<std::string>{"down left", "down right", "up right"}));
 }
 
 TEST_F(TrayIconTest, HiddenWindowAgreesToEndTheSession) {
