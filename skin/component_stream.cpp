@@ -571,6 +571,13 @@ SeComponent ReadComponentText(std::string_view text) {
   return c;
 }
 
+std::vector<SeComponent> ReadComponentTextList(std::string_view text) {
+  TextParser parser(text);
+  std::vector<SeComponent> list;
+  while (!parser.AtEnd()) list.push_back(parser.Component(0));
+  return list;
+}
+
 std::string WriteComponentText(const SeComponent& component) {
   std::string out;
   PutTextComponent(&out, component, "");

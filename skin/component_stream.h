@@ -70,6 +70,8 @@ std::string WriteComponentBinary(const SeComponent& component);
 // Text form.
 SeComponent ReadComponentText(std::string_view text);
 std::string WriteComponentText(const SeComponent& component);
+// Several components one after the other (a file of object descriptions).
+std::vector<SeComponent> ReadComponentTextList(std::string_view text);
 
 // Conversions between the two forms.
 std::string ComponentTextToBinary(std::string_view text);

@@ -639,6 +639,14 @@ void TSeSkinObject::LoadComponent(const SeComponent& c, int depth) {
     Describe(reader);
     // Properties this version does not know are passed over.
   }
+  // Children written as nested components (the hand-written text form) are taken as
+  // children too; classes this version does not know are passed over.
+  for (const auto& nested : c.children) {
+    auto child = CreateSkinObject(nested.class_name);
+    if (!child) continue;
+    child->LoadComponent(nested, depth + 1);
+    AddChild(std::move(child));
+  }
 }
 
 // ---- First family ------------------------------------------------------------------------
