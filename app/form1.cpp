@@ -169,8 +169,8 @@ void TForm1::CreateLogs() {
   layout->addWidget(StatusBar1);
   // Sizes are shared out of the splitter's real height, known once laid out.
   layout->activate();
-  const int rest = kClientHeight - kStatusBarHeight - kPanel1Height - kPanel3Height -
-                   2 * kSplitterHeight;
+  const int rest =
+      kClientHeight - kStatusBarHeight - kPanel1Height - kPanel3Height - 2 * kSplitterHeight;
   splitter_->setSizes({kPanel1Height, kPanel3Height, rest});
 }
 

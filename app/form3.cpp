@@ -64,8 +64,8 @@ TForm3::~TForm3() = default;
 
 void TForm3::ShowCentredOn(const QWidget* main) {
   if (!isVisible() && main) {
-    move(main->frameGeometry().center() - QPoint(frameGeometry().width() / 2,
-                                                 frameGeometry().height() / 2));
+    move(main->frameGeometry().center() -
+         QPoint(frameGeometry().width() / 2, frameGeometry().height() / 2));
   }
   show();
   // The offscreen platform (headless) cannot raise windows and says so.

@@ -13,9 +13,9 @@ inline constexpr const char* kProgramVersion = "0.1.0";
 // The public time servers offered in the main window's list, in sorted order:
 // one dotted address and eleven host names.
 inline constexpr std::array<const char*, 12> kTimeServers = {
-    "129.6.15.28",       "asia.pool.ntp.org", "cn.pool.ntp.org",     "ntp.aliyun.com",
-    "ntp.ntsc.ac.cn",    "ntp.tencent.com",   "pool.ntp.org",        "stdtime.gov.hk",
-    "time.apple.com",    "time.cloudflare.com", "time.google.com",   "time.nist.gov"};
+    "129.6.15.28",    "asia.pool.ntp.org",   "cn.pool.ntp.org", "ntp.aliyun.com",
+    "ntp.ntsc.ac.cn", "ntp.tencent.com",     "pool.ntp.org",    "stdtime.gov.hk",
+    "time.apple.com", "time.cloudflare.com", "time.google.com", "time.nist.gov"};
 
 // The SNTP and RFC 868 clients' host until the operator picks another: the
 // observatory's public time server (one of kTimeServers).

@@ -9,8 +9,7 @@
 #include "app/form3.h"
 #include "skin/skin_status_bar.h"
 
-TimeServiceApp::TimeServiceApp(const ProgramOptions& options, std::ostream& out,
-                               std::ostream& err)
+TimeServiceApp::TimeServiceApp(const ProgramOptions& options, std::ostream& out, std::ostream& err)
     : options_(options), out_(out), err_(err) {
   form1_ = std::make_unique<TForm1>(options_);
   form2_ = std::make_unique<TForm2>();

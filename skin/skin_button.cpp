@@ -4,7 +4,6 @@
 #include <QMouseEvent>
 #include <QPainter>
 
-
 namespace se_classic {
 
 void Frame(QPainter& p, const QRect& r, const QColor& top_left, const QColor& bottom_right) {
@@ -86,8 +85,8 @@ void TSeSkinButton::paintEvent(QPaintEvent*) {
   QRect text = rect();
   if (state_ == kbsPressed) text.translate(1, 1);
   se_classic::DrawCaption(p, text, Qt::AlignCenter | Qt::TextSingleLine,
-                           QString::fromStdString(caption_), palette().color(QPalette::ButtonText),
-                           isEnabled());
+                          QString::fromStdString(caption_), palette().color(QPalette::ButtonText),
+                          isEnabled());
 }
 
 void TSeSkinButton::mousePressEvent(QMouseEvent* event) {

@@ -10,13 +10,34 @@
 #include <string>
 
 enum TSeBorderStyle { kbsNone, kbsStandard, kbsToolWindow };
-enum TSeBorderIcon { kbiClose, kbiSystemMenu, kbiMinimize, kbiMaximize, kbiHelp, kbiRollup, kbiTray };
+enum TSeBorderIcon {
+  kbiClose,
+  kbiSystemMenu,
+  kbiMinimize,
+  kbiMaximize,
+  kbiHelp,
+  kbiRollup,
+  kbiTray
+};
 enum TSeFormPerformance { ksfpNoBuffer, ksfpSharedBuffer, ksfpPersistentBuffer, ksfpDoubleBuffer };
 enum TSeWindowState { kwsNormal, kwsMaximized, kwsMinimized, kwsRollup, kwsTray };
 enum TSeDirection { kdNone, kdNoRotate, kdRotate90, kdRotate180, kdRotate270 };
 enum TkeEffect {
-  keRandomSelect, keFade, keDiagonal, keDown, keIn, keOut, keRectIn, keRectOut, kePixel,
-  kePixelLine, keDiamondIn, keDiamondOut, keSmoothDiagonal, keSmoothRectIn, keSmoothRectOut
+  keRandomSelect,
+  keFade,
+  keDiagonal,
+  keDown,
+  keIn,
+  keOut,
+  keRectIn,
+  keRectOut,
+  kePixel,
+  kePixelLine,
+  keDiamondIn,
+  keDiamondOut,
+  keSmoothDiagonal,
+  keSmoothRectIn,
+  keSmoothRectOut
 };
 
 // The show animation's settings.

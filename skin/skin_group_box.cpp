@@ -54,7 +54,7 @@ void TSeSkinGroupBox::paintEvent(QPaintEvent*) {
   lines(-1);
   if (!caption_.empty()) {
     se_classic::DrawCaption(p, c, Qt::AlignCenter | Qt::TextSingleLine,
-                            QString::fromStdString(caption_),
-                            palette().color(QPalette::WindowText), isEnabled());
+                            QString::fromStdString(caption_), palette().color(QPalette::WindowText),
+                            isEnabled());
   }
 }

@@ -30,13 +30,14 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(PeriodRow{"Read Timeout", "Read Timeout."},
                       PeriodRow{"Connection Closed Gracefully.", "Connection Closed Gracefully."},
                       PeriodRow{"", ""},
-                      PeriodRow{"List index out of bounds (-1)", "List index out of bounds (-1)"},  // ')' sorts before,
+                      PeriodRow{"List index out of bounds (-1)",
+                                "List index out of bounds (-1)"},  // ')' sorts before,
                       PeriodRow{"'abc' is not a valid integer value",
                                 "'abc' is not a valid integer value."},
                       PeriodRow{"wait...", "wait..."},
-                      PeriodRow{"done!", "done!"},       // '!' sorts before '.'
-                      PeriodRow{"a-", "a-"},             // '-' sorts before '.'
-                      PeriodRow{"file/", "file/."},      // '/' sorts after '.'
+                      PeriodRow{"done!", "done!"},               // '!' sorts before '.'
+                      PeriodRow{"a-", "a-"},                     // '-' sorts before '.'
+                      PeriodRow{"file/", "file/."},              // '/' sorts after '.'
                       PeriodRow{"连接失败。", "连接失败。."}));  // any non-ASCII character
 
 class ErrorDisplayTest : public ::testing::Test {
@@ -64,8 +65,8 @@ TEST_F(ErrorDisplayTest, ErrorsWhileABoxIsOpenDoNotOpenAnother) {
   display_.Show("Host not found");
   EXPECT_EQ(max_depth, 1);
   EXPECT_EQ(boxes_, std::vector<std::string>{"Host not found."});
-  EXPECT_EQ(nested_,
-            (std::vector<std::string>{"Read Timeout.", "Socket Error # 10061\r\nConnection refused."}));
+  EXPECT_EQ(nested_, (std::vector<std::string>{"Read Timeout.",
+                                               "Socket Error # 10061\r\nConnection refused."}));
   EXPECT_EQ(err_.str(), "Read Timeout.\nSocket Error # 10061 Connection refused.\n");
   EXPECT_FALSE(display_.BoxOpen());
   // Once the box is closed, the next error opens a box again.
@@ -83,7 +84,8 @@ TEST_F(ErrorDisplayTest, BoxIsTitledWithTheApplicationName) {
 }
 
 TEST_F(ErrorDisplayTest, BoxStateIsClearedWhenTheBoxThrows) {
-  display_.SetShowBox([](const std::string&, const std::string&) { throw std::runtime_error("x"); });
+  display_.SetShowBox(
+      [](const std::string&, const std::string&) { throw std::runtime_error("x"); });
   EXPECT_THROW(display_.Show("first"), std::runtime_error);
   EXPECT_FALSE(display_.BoxOpen());
 }

@@ -30,10 +30,10 @@ TEST(OptionsTest, DefaultsAreTheWindowsDefaults) {
 }
 
 TEST(OptionsTest, EveryOptionIsRead) {
-  const ParsedOptions parsed = ParseOptions(
-      {"--headless", "--sntp-host", "127.0.0.1", "--sntp-port=1123", "--time-host=localhost",
-       "--time-port", "1037", "--serve-port", "0", "--visit-port", "65535", "--no-set-clock",
-       "--no-autostart"});
+  const ParsedOptions parsed =
+      ParseOptions({"--headless", "--sntp-host", "127.0.0.1", "--sntp-port=1123",
+                    "--time-host=localhost", "--time-port", "1037", "--serve-port", "0",
+                    "--visit-port", "65535", "--no-set-clock", "--no-autostart"});
   ASSERT_EQ(parsed.action, ParsedOptions::kRun) << parsed.error;
   const ProgramOptions& o = parsed.options;
   EXPECT_TRUE(o.headless);
@@ -51,9 +51,9 @@ TEST(OptionsTest, HelpAndVersionWinOverTheRest) {
   EXPECT_EQ(ParseOptions({"--serve-port", "1", "--help"}).action, ParsedOptions::kHelp);
   EXPECT_EQ(ParseOptions({"--version"}).action, ParsedOptions::kVersion);
   const std::string usage = UsageText();
-  for (const char* option : {"--headless", "--sntp-host", "--sntp-port", "--time-host",
-                             "--time-port", "--serve-port", "--visit-port", "--no-set-clock",
-                             "--no-autostart", "--help", "--version"}) {
+  for (const char* option :
+       {"--headless", "--sntp-host", "--sntp-port", "--time-host", "--time-port", "--serve-port",
+        "--visit-port", "--no-set-clock", "--no-autostart", "--help", "--version"}) {
     EXPECT_NE(usage.find(option), std::string::npos) << option;
   }
 }
@@ -75,14 +75,11 @@ INSTANTIATE_TEST_SUITE_P(
     Arguments, BadOptionsTest,
     ::testing::Values(BadRow{{"--serve-port", "abc"}, "abc"},
                       BadRow{{"--serve-port", "65536"}, "65536"},
-                      BadRow{{"--visit-port", "-1"}, "-1"},
-                      BadRow{{"--sntp-port", "12x"}, "12x"},
+                      BadRow{{"--visit-port", "-1"}, "-1"}, BadRow{{"--sntp-port", "12x"}, "12x"},
                       BadRow{{"--time-port="}, "--time-port"},
                       BadRow{{"--visit-port"}, "--visit-port needs a value"},
-                      BadRow{{"--sntp-host", ""}, "--sntp-host"},
-                      BadRow{{"--colour"}, "--colour"},
-                      BadRow{{"stray"}, "stray"},
-                      BadRow{{"--headless=yes"}, "--headless"}));
+                      BadRow{{"--sntp-host", ""}, "--sntp-host"}, BadRow{{"--colour"}, "--colour"},
+                      BadRow{{"stray"}, "stray"}, BadRow{{"--headless=yes"}, "--headless"}));
 
 // ---- The command table -------------------------------------------------------------------
 

@@ -47,9 +47,8 @@ class WindowsTest : public ::testing::Test {
     options_.program_path = kProgramPath;
     shown_boxes_.clear();
     DefaultErrorDisplay().SetHeadless(false);
-    DefaultErrorDisplay().SetShowBox([this](const std::string&, const std::string& text) {
-      shown_boxes_.push_back(text);
-    });
+    DefaultErrorDisplay().SetShowBox(
+        [this](const std::string&, const std::string& text) { shown_boxes_.push_back(text); });
   }
   void TearDown() override {
     app_.reset();
@@ -116,44 +115,43 @@ TEST_P(ControlTableTest, PlacedAndCaptionedAsTheTableSays) {
 
 INSTANTIATE_TEST_SUITE_P(
     Windows, ControlTableTest,
-    ::testing::Values(
-        ControlRow{"Form1", "Label1", "访问量", 104, 8, -1, -1},
-        ControlRow{"Form1", "timecount", "0", 176, 8, -1, -1},
-        ControlRow{"Form1", "SeSkinGroupBox1", "自动校时设置", 16, 24, 305, 105},
-        ControlRow{"Form1", "SeSkinRadioButton1", "10分钟", 24, 16, 57, 20},
-        ControlRow{"Form1", "SeSkinRadioButton2", "20分钟", 24, 40, 57, 20},
-        ControlRow{"Form1", "SeSkinRadioButton3", "30分钟", 24, 64, 57, 20},
-        ControlRow{"Form1", "Edit1", "30", 96, 16, 73, 21},
-        ControlRow{"Form1", "Label2", "分钟", 184, 18, -1, -1},
-        ControlRow{"Form1", "Edit2", "1", 96, 40, 73, 21},
-        ControlRow{"Form1", "Label3", "小时", 184, 42, -1, -1},
-        ControlRow{"Form1", "BitBtn1", "确定", 240, 16, 41, 17},
-        ControlRow{"Form1", "BitBtn2", "确定", 240, 48, 41, 17},
-        ControlRow{"Form1", "Label4", "状态", 96, 72, -1, -1},
-        ControlRow{"Form1", "test", "清空", 16, 128, 90, 25},
-        ControlRow{"Form1", "SeSkinButton3", "隐藏窗体", 104, 128, 90, 25},
-        ControlRow{"Form1", "SeSkinButton7", "自动校时启动", 192, 128, 90, 25},
-        ControlRow{"Form1", "SeSkinButton1", "香港天文台校时", 16, 160, 90, 25},
-        ControlRow{"Form1", "SeSkinButton2", "校时", 16, 184, 90, 25},
-        ControlRow{"Form1", "Button1", "关于", 16, 208, 90, 25},
-        ControlRow{"Form1", "Label7", "本地时间", 112, 168, -1, -1},
-        ControlRow{"Form1", "Label8", "", 184, 168, -1, -1},
-        ControlRow{"Form1", "Label9", "服务器时间", 112, 184, -1, -1},
-        ControlRow{"Form1", "Label10", "正在连接...", 184, 184, -1, -1},
-        ControlRow{"Form1", "Label5", "授时服务器:", 328, 16, -1, -1},
-        ControlRow{"Form1", "Label6", kDefaultTimeHost, 400, 17, -1, -1},
-        ControlRow{"Form1", "ListBox1", nullptr, 325, 40, 204, 177},
-        ControlRow{"Form1", "Panel1", nullptr, 0, 0, 535, 185},
-        ControlRow{"Form1", "Splitter1", nullptr, 0, 185, 535, 4},
-        ControlRow{"Form1", "Panel3", nullptr, 0, 189, 535, 44},
-        ControlRow{"Form1", "Splitter2", nullptr, 0, 233, 535, 4},
-        ControlRow{"Form1", "Panel2", nullptr, 0, 237, 535, 244},
-        ControlRow{"Form1", "StatusBar1", nullptr, 0, 481, 535, 22},
-        ControlRow{"Form2", "SeSkinLabel2", "访问量：", 8, 10, 80, 19},
-        ControlRow{"Form2", "timecountshow", "访问量", 80, 10, 60, 19},
-        ControlRow{"Form3", "Image1", nullptr, 8, 8, 105, 105},
-        ControlRow{"Form3", "SeSkinMemo1", nullptr, 112, 8, 209, 241},
-        ControlRow{"Form3", "SeSkinButton1", "关闭", 24, 208, 75, 25}),
+    ::testing::Values(ControlRow{"Form1", "Label1", "访问量", 104, 8, -1, -1},
+                      ControlRow{"Form1", "timecount", "0", 176, 8, -1, -1},
+                      ControlRow{"Form1", "SeSkinGroupBox1", "自动校时设置", 16, 24, 305, 105},
+                      ControlRow{"Form1", "SeSkinRadioButton1", "10分钟", 24, 16, 57, 20},
+                      ControlRow{"Form1", "SeSkinRadioButton2", "20分钟", 24, 40, 57, 20},
+                      ControlRow{"Form1", "SeSkinRadioButton3", "30分钟", 24, 64, 57, 20},
+                      ControlRow{"Form1", "Edit1", "30", 96, 16, 73, 21},
+                      ControlRow{"Form1", "Label2", "分钟", 184, 18, -1, -1},
+                      ControlRow{"Form1", "Edit2", "1", 96, 40, 73, 21},
+                      ControlRow{"Form1", "Label3", "小时", 184, 42, -1, -1},
+                      ControlRow{"Form1", "BitBtn1", "确定", 240, 16, 41, 17},
+                      ControlRow{"Form1", "BitBtn2", "确定", 240, 48, 41, 17},
+                      ControlRow{"Form1", "Label4", "状态", 96, 72, -1, -1},
+                      ControlRow{"Form1", "test", "清空", 16, 128, 90, 25},
+                      ControlRow{"Form1", "SeSkinButton3", "隐藏窗体", 104, 128, 90, 25},
+                      ControlRow{"Form1", "SeSkinButton7", "自动校时启动", 192, 128, 90, 25},
+                      ControlRow{"Form1", "SeSkinButton1", "香港天文台校时", 16, 160, 90, 25},
+                      ControlRow{"Form1", "SeSkinButton2", "校时", 16, 184, 90, 25},
+                      ControlRow{"Form1", "Button1", "关于", 16, 208, 90, 25},
+                      ControlRow{"Form1", "Label7", "本地时间", 112, 168, -1, -1},
+                      ControlRow{"Form1", "Label8", "", 184, 168, -1, -1},
+                      ControlRow{"Form1", "Label9", "服务器时间", 112, 184, -1, -1},
+                      ControlRow{"Form1", "Label10", "正在连接...", 184, 184, -1, -1},
+                      ControlRow{"Form1", "Label5", "授时服务器:", 328, 16, -1, -1},
+                      ControlRow{"Form1", "Label6", kDefaultTimeHost, 400, 17, -1, -1},
+                      ControlRow{"Form1", "ListBox1", nullptr, 325, 40, 204, 177},
+                      ControlRow{"Form1", "Panel1", nullptr, 0, 0, 535, 185},
+                      ControlRow{"Form1", "Splitter1", nullptr, 0, 185, 535, 4},
+                      ControlRow{"Form1", "Panel3", nullptr, 0, 189, 535, 44},
+                      ControlRow{"Form1", "Splitter2", nullptr, 0, 233, 535, 4},
+                      ControlRow{"Form1", "Panel2", nullptr, 0, 237, 535, 244},
+                      ControlRow{"Form1", "StatusBar1", nullptr, 0, 481, 535, 22},
+                      ControlRow{"Form2", "SeSkinLabel2", "访问量：", 8, 10, 80, 19},
+                      ControlRow{"Form2", "timecountshow", "访问量", 80, 10, 60, 19},
+                      ControlRow{"Form3", "Image1", nullptr, 8, 8, 105, 105},
+                      ControlRow{"Form3", "SeSkinMemo1", nullptr, 112, 8, 209, 241},
+                      ControlRow{"Form3", "SeSkinButton1", "关闭", 24, 208, 75, 25}),
     [](const ::testing::TestParamInfo<ControlRow>& info) {
       return std::string(info.param.window) + "_" + info.param.name;
     });

@@ -66,8 +66,7 @@ TEST_F(ProgramTest, NoAutostartOptionWritesNoEntry) {
 TEST_F(ProgramTest, UnknownCommandGetsOneLineNamingIt) {
   ChronodeProcess program(dir_.Path());
   program.Send("synchronise everything");
-  ASSERT_TRUE(program.WaitForError("unknown command: synchronise everything\n"))
-      << program.Error();
+  ASSERT_TRUE(program.WaitForError("unknown command: synchronise everything\n")) << program.Error();
   EXPECT_TRUE(program.Running());
   EXPECT_EQ(program.Output(), "");
 }

@@ -48,8 +48,8 @@ void WriteFileText(const std::string& path, const std::string& text) {
 }
 
 std::vector<std::string> ChronodeProcess::SafeArguments() {
-  return {"--headless",  "--no-set-clock", "--sntp-host", "127.0.0.1", "--time-host",
-          "127.0.0.1",   "--serve-port",   "0",           "--visit-port", "0"};
+  return {"--headless", "--no-set-clock", "--sntp-host", "127.0.0.1",    "--time-host",
+          "127.0.0.1",  "--serve-port",   "0",           "--visit-port", "0"};
 }
 
 std::string ChronodeProcess::BinaryPath() {
@@ -80,13 +80,15 @@ ChronodeProcess::ChronodeProcess(const std::string& config_dir,
 
   // The environment: ours, without a display, with the autostart folders moved.
   std::vector<std::string> env;
-  for (char** e = environ; *e; ++e) {
-    const std::string entry = *e;
-    for (const char* drop : {"DISPLAY=", "WAYLAND_DISPLAY=", "XDG_CONFIG_DIRS=", "XDG_CONFIG_HOME="}) {
-      if (entry.rfind(drop, 0) == 0) goto skip;
+  const auto dropped = [](const std::string& entry) {
+    for (const char* name :
+         {"DISPLAY=", "WAYLAND_DISPLAY=", "XDG_CONFIG_DIRS=", "XDG_CONFIG_HOME="}) {
+      if (entry.rfind(name, 0) == 0) return true;
     }
-    env.push_back(entry);
-  skip:;
+    return false;
+  };
+  for (char** e = environ; *e; ++e) {
+    if (!dropped(*e)) env.push_back(*e);
   }
   env.push_back("XDG_CONFIG_DIRS=" + config_dir + "/xdg");
   env.push_back("XDG_CONFIG_HOME=" + config_dir + "/home");
