@@ -32,7 +32,9 @@ void TIdUDPBase::Loaded() {
 void TIdUDPBase::SetBroadcastEnabled(bool value) {
   if (value == broadcast_enabled_) return;
   broadcast_enabled_ = value;
-  if (Active()) ApplyBroadcast();
+  // While loading, a stored Active must not open the socket early; Loaded() opens it
+  // and the option is applied then.
+  if (Active() && !Loading()) ApplyBroadcast();
 }
 
 TIdSocketHandle* TIdUDPBase::EnsureBinding() {

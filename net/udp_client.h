@@ -37,7 +37,8 @@ class TIdUDPBase : public TIdComponent {
   int ReceiveTimeout = TimeoutInfinite;
 
   bool BroadcastEnabled() const { return broadcast_enabled_; }
-  // Applies the option at once when Active() reads true; otherwise at the next open.
+  // Applies the option at once when Active() reads true outside loading; otherwise at
+  // the next open.
   void SetBroadcastEnabled(bool value);
 
   // The binding with an open socket, created and opened when needed; owned here.

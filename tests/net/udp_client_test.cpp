@@ -150,12 +150,19 @@ TEST_F(UdpClientTest, ActiveWrittenWhileLoadingOpensAtTheEndOfLoading) {
   TIdUDPClient loading;
   loading.BeginLoading();
   loading.SetActive(true);
+  loading.SetBroadcastEnabled(true);
   EXPECT_TRUE(loading.Active());
   EXPECT_EQ(sockets_.opened, 1);
   loading.Loaded();
   EXPECT_TRUE(loading.Active());
   EXPECT_EQ(sockets_.opened, 2);
   EXPECT_TRUE(loading.Binding()->SocketOpen());
+  int32_t broadcast = 0;
+  int length = sizeof broadcast;
+  EXPECT_EQ(TheStack()->SockGetOption(loading.Binding()->Socket(), platform::kSolSocket,
+                                      platform::kSoBroadcast, &broadcast, &length),
+            0);
+  EXPECT_NE(broadcast, 0);
 }
 
 TEST_F(UdpClientTest, UnresolvableHostRaisesBeforeOpening) {
