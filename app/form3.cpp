@@ -34,8 +34,12 @@ TForm3::TForm3(QWidget* parent) : QWidget(parent, Qt::Window) {
   SeSkinMemo1 = new TSeSkinMemo(this);
   SeSkinMemo1->setObjectName(QStringLiteral("SeSkinMemo1"));
   SeSkinMemo1->setGeometry(112, 8, 209, 241);
-  SeSkinMemo1->setFont(PixelFont("宋体", 12));
   SeSkinMemo1->SetColor(kMoneyGreen);
+  // The text fits: no scroll bars. Should a font run wider, a line wraps rather
+  // than hide its end.
+  SeSkinMemo1->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+  SeSkinMemo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  SeSkinMemo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   SeSkinMemo1->SetLines({
       "     本客户端提供世界部分授时服务器",
       "的时间服务，此服务器时间均来自GPS",

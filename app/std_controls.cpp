@@ -1,7 +1,10 @@
 #include "app/std_controls.h"
 
+#include <QApplication>
+#include <QFontInfo>
 #include <QHelpEvent>
 #include <QLineEdit>
+#include <QPainter>
 #include <QStyledItemDelegate>
 #include <QToolButton>
 #include <QToolTip>
@@ -18,18 +21,44 @@ void TLabel::SetCaption(const std::string& caption) {
 
 namespace {
 
-// Gives every item of a list box the same height.
+// Gives every item of a list box the same height and places the text by the
+// font's em box rather than its line box: the Chinese fonts carry a line gap
+// that would not fit rows as tall as the font, and centring the line box would
+// cut the descenders off.
 class FixedHeightDelegate : public QStyledItemDelegate {
  public:
   FixedHeightDelegate(const TListBox* list, QObject* parent)
       : QStyledItemDelegate(parent), list_(list) {}
+
   QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
     QSize size = QStyledItemDelegate::sizeHint(option, index);
     size.setHeight(list_->ItemHeight());
     return size;
   }
 
+  void paint(QPainter* painter, const QStyleOptionViewItem& option,
+             const QModelIndex& index) const override {
+    QStyleOptionViewItem opt(option);
+    initStyleOption(&opt, index);
+    const QString text = opt.text;
+    opt.text.clear();
+    const QWidget* widget = opt.widget;
+    QStyle* style = widget ? widget->style() : QApplication::style();
+    style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, widget);
+    painter->save();
+    painter->setFont(opt.font);
+    const bool selected = opt.state & QStyle::State_Selected;
+    painter->setPen(opt.palette.color(selected ? QPalette::HighlightedText : QPalette::Text));
+    const int em = QFontInfo(opt.font).pixelSize();
+    const QRect r = opt.rect;
+    const int baseline = r.top() + (r.height() - em) / 2 + em * kAscentPerEm / 100;
+    painter->drawText(QPoint(r.left() + kTextIndent, baseline), text);
+    painter->restore();
+  }
+
  private:
+  static constexpr int kAscentPerEm = 86;  // share of the em above the baseline
+  static constexpr int kTextIndent = 2;
   const TListBox* list_;
 };
 
