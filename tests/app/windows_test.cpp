@@ -248,6 +248,23 @@ TEST_F(WindowsTest, ShowHandlerSetsTheScheduleDefaults) {
   EXPECT_TRUE(Form1().Memo1->ShowHint());
 }
 
+TEST_F(WindowsTest, ShowHandlerRunsOnlyAtTheFirstShowAndChecksThroughTheClickHandler) {
+  app_ = std::make_unique<TimeServiceApp>(options_, out_, err_);
+  int radio_clicks = 0;
+  Form1().SeSkinRadioButton1->OnClick = [&] { ++radio_clicks; };
+  EXPECT_FALSE(Form1().SeSkinRadioButton1->Checked());  // not before the show
+  EXPECT_TRUE(Form1().Timer1->isActive());              // created enabled
+  app_->Start();
+  EXPECT_EQ(radio_clicks, 1);
+  Form1().SeSkinRadioButton3->SetChecked(true);
+  Form1().Timer1->start();
+  Form1().hide();
+  Form1().show();
+  EXPECT_TRUE(Form1().SeSkinRadioButton3->Checked());
+  EXPECT_TRUE(Form1().Timer1->isActive());
+  EXPECT_EQ(radio_clicks, 1);
+}
+
 // ---- Autostart ------------------------------------------------------------------------
 
 TEST_F(WindowsTest, CreateHandlerWritesTheAutostartValueAtEveryStart) {

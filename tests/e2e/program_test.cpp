@@ -98,6 +98,16 @@ TEST_F(ProgramTest, EndOfInputChangesNothing) {
   EXPECT_EQ(program.WaitForExit(), 0);
 }
 
+TEST_F(ProgramTest, RunsHeadlessByItselfWithoutADisplay) {
+  std::vector<std::string> args = ChronodeProcess::SafeArguments();
+  args.erase(args.begin());  // no --headless; the harness gives it no display
+  ChronodeProcess program(dir_.Path(), args, /*replace_args=*/true);
+  program.Send("are-you-there");
+  ASSERT_TRUE(program.WaitForError("unknown command: are-you-there")) << program.Error();
+  program.Signal(SIGTERM);
+  EXPECT_EQ(program.WaitForExit(), 0);
+}
+
 struct UsageRow {
   std::vector<std::string> args;
   int status;
