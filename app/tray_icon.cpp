@@ -293,6 +293,8 @@ void TTrayIcon::PopupAtCursor() {
   // A handler run by the pump may have freed the component or cleared the menu.
   if (!alive || !PopupMenu) return;
   if (owner_) owner_->activateWindow();
+  // Menu handlers can tell which component opened the menu.
+  PopupMenu->setProperty(kPopupComponentProperty, QVariant::fromValue<QObject*>(this));
   // Qt closes a popup by itself when the pointer leaves it, so no message needs
   // posting to the window after it.
   PopupMenu->popup(QCursor::pos());

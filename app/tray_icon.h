@@ -56,6 +56,8 @@ constexpr uint32_t kTrayCallbackMessage = 0x800;
 
 // A QMenu opens by itself on the icon unless this dynamic property is false.
 constexpr char kAutoPopupProperty[] = "AutoPopup";
+// Set on the menu when the component opens it: the component, as a QObject*.
+constexpr char kPopupComponentProperty[] = "PopupComponent";
 
 class TTrayIcon : public QObject {
  public:

@@ -268,6 +268,9 @@ TEST_P(TrayMouseTest, MouseMessagesRaiseTheirEventsAndOpenTheMenu) {
   platform::PumpMessages();
   EXPECT_EQ(events_, row.events);
   EXPECT_EQ(menu_.isVisible(), row.menu_opens);
+  if (row.menu_opens) {
+    EXPECT_EQ(menu_.property(kPopupComponentProperty).value<QObject*>(), tray_);
+  }
 }
 
 using M = std::vector<uint32_t>;
