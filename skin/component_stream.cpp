@@ -68,7 +68,7 @@ class BinaryReader {
         }
         break;
       }
-      case 12: v = {SeValueType::vaLString, 0, LongBytes(), {}}; break;
+      case 12: v = SeValue::String(LongBytes()); break;  // the writer picks the width again
       default: throw ESkinError(kBadValue);
     }
     return v;
@@ -83,6 +83,8 @@ class BinaryReader {
     }
     SeComponent c;
     c.class_name = ShortString();
+    // An empty class name would read as the end of a child list.
+    if (c.class_name.empty()) throw ESkinError(kBadFormat);
     c.name = ShortString();
     while (Peek() != 0) {
       SeProperty p;
@@ -352,8 +354,7 @@ class TextParser {
           s += token_;
           Next();
         }
-        return s.size() <= 255 ? SeValue::String(std::move(s))
-                               : SeValue{SeValueType::vaLString, 0, std::move(s), {}};
+        return SeValue::String(std::move(s));  // the writer picks the width
       }
       case Tok::kIdent: {
         std::string s = TakeIdent();

@@ -28,8 +28,8 @@ enum class SeValueType : uint8_t {
   vaLString = 12,
 };
 
-// One property value. Integers of every width read as vaInt32 (the writer picks the
-// smallest width); vaString and vaLString alike keep their bytes in text.
+// One property value. Integers of every width read as vaInt32 and strings of either
+// kind as vaString: the writer picks the smallest form that holds the value.
 struct SeValue {
   SeValueType type = SeValueType::vaNull;
   int32_t integer = 0;

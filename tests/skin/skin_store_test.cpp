@@ -380,7 +380,7 @@ TEST(ComponentStreamTest, TextAndBinaryFormsConvertBothWays) {
       {"Font.Style", SeValue::Set({"fsBold", "fsItalic"})},
       {"Empty", SeValue::Set({})},
       {"Objects", SeValue::Binary(std::string("\x00\x0F\xFF", 3) + std::string(40, 'A'))},
-      {"Long", {SeValueType::vaLString, 0, std::string(300, 'x'), {}}},
+      {"Long", SeValue::String(std::string(300, 'x'))},
   };
   const std::string binary = WriteComponentBinary(c);
   EXPECT_EQ(binary.substr(0, 4), "TPF0");
@@ -388,6 +388,7 @@ TEST(ComponentStreamTest, TextAndBinaryFormsConvertBothWays) {
   EXPECT_NE(binary.find(std::string("\x05Small\x02\xFB", 8)), std::string::npos);
   EXPECT_NE(binary.find(std::string("\x06Medium\x03\x2C\x01", 10)), std::string::npos);
   EXPECT_NE(binary.find(std::string("\x05""Empty\x0B\x00", 8)), std::string::npos);
+  EXPECT_NE(binary.find(std::string("\x04Long\x0C\x2C\x01\x00\x00", 10)), std::string::npos);
   EXPECT_EQ(ReadComponentBinary(binary), c);
   const std::string text = ComponentBinaryToText(binary);
   EXPECT_EQ(text.substr(0, 36), "object Caption: TSeSkinObject\n  Smal");
@@ -422,7 +423,9 @@ TEST(ComponentStreamTest, MalformedInputIsRefused) {
   EXPECT_THROW(ReadComponentText(deep), ESkinError);
   const std::vector<std::string> binaries = {
       "", "TPF", "XPF0\x01" "A\x01" "B\x00\x00", std::string("TPF0\x01" "A\x01" "B\x01P\x0A\xFF\xFF\xFF\x7F", 16),
-      std::string("TPF0\x01" "A\x01" "B\x01P\x05", 10), std::string("TPF0\x01" "A\x01" "B", 7)};
+      std::string("TPF0\x01" "A\x01" "B\x01P\x05", 10), std::string("TPF0\x01" "A\x01" "B", 7),
+      // A child without a class name would read as the end of the child list.
+      std::string("TPF0\x01" "A\x00\x00\x00\x00\x00\x00", 11)};
   for (const auto& b : binaries) EXPECT_THROW(ReadComponentBinary(b), ESkinError);
 }
 
