@@ -424,8 +424,9 @@ TEST(ComponentStreamTest, MalformedInputIsRefused) {
   const std::vector<std::string> binaries = {
       "", "TPF", "XPF0\x01" "A\x01" "B\x00\x00", std::string("TPF0\x01" "A\x01" "B\x01P\x0A\xFF\xFF\xFF\x7F", 16),
       std::string("TPF0\x01" "A\x01" "B\x01P\x05", 10), std::string("TPF0\x01" "A\x01" "B", 7),
-      // A child without a class name would read as the end of the child list.
-      std::string("TPF0\x01" "A\x00\x00\x00\x00\x00\x00", 11)};
+      // A component without a class name (a child one would end the child list).
+      std::string("TPF0\x00\x00\x00\x00", 8),
+      std::string("TPF0\x01" "A\x00\x00\xF0\x00\x00\x00\x00\x00", 14)};
   for (const auto& b : binaries) EXPECT_THROW(ReadComponentBinary(b), ESkinError);
 }
 
