@@ -7,6 +7,17 @@
 namespace {
 
 constexpr char kSignature[] = "TPF0";
+
+// Character classes of the text form, without the locale lookups of <cctype>.
+bool IsSpace(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\f' || c == '\v'; }
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
 constexpr char kBadFormat[] = "Invalid stream format";
 constexpr char kBadValue[] = "Invalid property value";
 constexpr int kHexDigitsPerLine = 64;
@@ -390,23 +401,18 @@ class TextParser {
   // Hexadecimal digits up to the closing brace, read straight from the text.
   SeValue Binary() {
     std::string bytes;
+    const size_t close = text_.find('}', pos_);
+    if (close == std::string_view::npos) Fail();
+    bytes.reserve((close - pos_) / 2);
     int high = -1;
     for (;;) {
       if (pos_ >= text_.size()) Fail();
       const char ch = text_[pos_++];
       if (ch == '}') break;
       if (ch == '\n') ++line_;
-      if (std::isspace(static_cast<unsigned char>(ch))) continue;
-      int digit;
-      if (ch >= '0' && ch <= '9') {
-        digit = ch - '0';
-      } else if (ch >= 'A' && ch <= 'F') {
-        digit = ch - 'A' + 10;
-      } else if (ch >= 'a' && ch <= 'f') {
-        digit = ch - 'a' + 10;
-      } else {
-        Fail();
-      }
+      if (IsSpace(ch)) continue;
+      const int digit = HexDigit(ch);
+      if (digit < 0) Fail();
       if (high < 0) {
         high = digit;
       } else {
@@ -420,7 +426,7 @@ class TextParser {
   }
 
   void Next() {
-    while (pos_ < text_.size() && std::isspace(static_cast<unsigned char>(text_[pos_]))) {
+    while (pos_ < text_.size() && IsSpace(text_[pos_])) {
       if (text_[pos_] == '\n') ++line_;
       ++pos_;
     }
@@ -430,16 +436,16 @@ class TextParser {
       return;
     }
     const char ch = text_[pos_];
-    if (std::isalpha(static_cast<unsigned char>(ch)) || ch == '_') {
+    if (IsAlpha(ch) || ch == '_') {
       tok_ = Tok::kIdent;
       while (pos_ < text_.size() &&
-             (std::isalnum(static_cast<unsigned char>(text_[pos_])) || text_[pos_] == '_' ||
+             (IsAlpha(text_[pos_]) || IsDigit(text_[pos_]) || text_[pos_] == '_' ||
               text_[pos_] == '.')) {
         token_.push_back(text_[pos_++]);
       }
       return;
     }
-    if (std::isdigit(static_cast<unsigned char>(ch)) || ch == '-' || ch == '$') {
+    if (IsDigit(ch) || ch == '-' || ch == '$') {
       tok_ = Tok::kInteger;
       ReadInteger();
       return;
@@ -518,7 +524,7 @@ class TextParser {
         ++pos_;
         int v = 0;
         size_t digits = 0;
-        while (pos_ < text_.size() && std::isdigit(static_cast<unsigned char>(text_[pos_]))) {
+        while (pos_ < text_.size() && IsDigit(text_[pos_])) {
           v = v * 10 + (text_[pos_++] - '0');
           if (v > 0xFFFF) Fail();
           ++digits;

@@ -110,19 +110,22 @@ void TSeBitmap::ShiftHue(int delta) {
   uint32_t* p = Pixels();
   if (p == nullptr || delta == 0) return;
   const size_t n = static_cast<size_t>(Width()) * Height();
-  // Skins are drawn in few colours with long runs: remember the last conversion.
-  uint32_t last_in = 0;
-  uint32_t last_out = 0;
-  bool have_last = false;
+  // Skins are drawn in few colours: remember recent conversions in a small
+  // direct-mapped table instead of converting every pixel again.
+  constexpr size_t kCacheSize = 1024;
+  std::vector<uint32_t> keys(kCacheSize, 0);
+  std::vector<uint32_t> values(kCacheSize, 0);
+  std::vector<bool> used(kCacheSize, false);
   for (size_t i = 0; i < n; ++i) {
     const uint32_t v = p[i];
     if ((v >> 24) == 0) continue;
-    if (!have_last || v != last_in) {
-      last_in = v;
-      last_out = HueShiftPixel(v, delta);
-      have_last = true;
+    const size_t slot = (v * 2654435761u) >> 22;
+    if (!used[slot] || keys[slot] != v) {
+      keys[slot] = v;
+      values[slot] = HueShiftPixel(v, delta);
+      used[slot] = true;
     }
-    p[i] = last_out;
+    p[i] = values[slot];
   }
 }
 

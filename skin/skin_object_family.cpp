@@ -359,8 +359,9 @@ std::unique_ptr<TSeSkinObject> ReadObjectRecord(TSeStream& stream, bool binary, 
   std::string description = ReadCountedString(stream);
   auto object = CreateSkinObject(class_name);
   if (!object) return nullptr;
-  if (!binary) description = ComponentTextToBinary(description);
-  object->LoadComponent(ReadComponentBinary(description), depth);
+  // The text form read directly gives the component its binary form would give.
+  object->LoadComponent(binary ? ReadComponentBinary(description) : ReadComponentText(description),
+                        depth);
   return object;
 }
 

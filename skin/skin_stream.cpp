@@ -184,6 +184,35 @@ struct TSeDecompressionStream::State {
   bool ended = false;
   int64_t produced = 0;
   unsigned char in[kZlibChunk];
+  // Inflated bytes not yet handed out: small reads (the store reads many 4-byte
+  // integers) are served from here instead of a call into zlib each.
+  unsigned char out[kZlibChunk];
+  size_t out_pos = 0;
+  size_t out_len = 0;
+
+  // Inflates into dest until it is full, the stream ends or the source is exhausted.
+  size_t Inflate(unsigned char* dest, size_t count) {
+    size_t done = 0;
+    while (done < count && !ended) {
+      if (z.avail_in == 0) {
+        const size_t got = source->Read(in, kZlibChunk);
+        if (got == 0) break;  // the source is exhausted
+        z.next_in = in;
+        z.avail_in = static_cast<uInt>(got);
+      }
+      const auto want = static_cast<uInt>(std::min<size_t>(count - done, 1u << 30));
+      z.next_out = dest + done;
+      z.avail_out = want;
+      const int rc = inflate(&z, Z_NO_FLUSH);
+      done += want - z.avail_out;
+      if (rc == Z_STREAM_END) {
+        ended = true;
+      } else if (rc != Z_OK && rc != Z_BUF_ERROR) {
+        throw ESkinError("error");
+      }
+    }
+    return done;
+  }
 };
 
 TSeDecompressionStream::TSeDecompressionStream(TSeStream* source) : state_(new State) {
@@ -200,28 +229,29 @@ TSeDecompressionStream::~TSeDecompressionStream() {
 }
 
 size_t TSeDecompressionStream::Read(void* buffer, size_t count) {
-  z_stream& z = state_->z;
+  State& s = *state_;
   auto* out = static_cast<unsigned char*>(buffer);
   size_t done = 0;
-  while (done < count && !state_->ended) {
-    if (z.avail_in == 0) {
-      const size_t got = state_->source->Read(state_->in, kZlibChunk);
-      if (got == 0) break;  // the source is exhausted
-      z.next_in = state_->in;
-      z.avail_in = static_cast<uInt>(got);
+  while (done < count) {
+    if (s.out_pos < s.out_len) {
+      const size_t n = std::min(count - done, s.out_len - s.out_pos);
+      std::memcpy(out + done, s.out + s.out_pos, n);
+      s.out_pos += n;
+      done += n;
+      continue;
     }
-    const auto want = static_cast<uInt>(std::min<size_t>(count - done, 1u << 30));
-    z.next_out = out + done;
-    z.avail_out = want;
-    const int rc = inflate(&z, Z_NO_FLUSH);
-    done += want - z.avail_out;
-    if (rc == Z_STREAM_END) {
-      state_->ended = true;
-    } else if (rc != Z_OK && rc != Z_BUF_ERROR) {
-      throw ESkinError("error");
+    if (count - done >= kZlibChunk) {
+      // Large reads go straight into the caller's buffer.
+      const size_t n = s.Inflate(out + done, count - done);
+      done += n;
+      if (n == 0) break;
+      continue;
     }
+    s.out_pos = 0;
+    s.out_len = s.Inflate(s.out, kZlibChunk);
+    if (s.out_len == 0) break;
   }
-  state_->produced += static_cast<int64_t>(done);
+  s.produced += static_cast<int64_t>(done);
   return done;
 }
 
