@@ -115,7 +115,7 @@ TEST(TcpConnectionTest, ReadTimeoutZeroWaitsWithoutLimit) {
   peer.client.ReadTimeout = 0;
   peer.client.OpenConnection();
   EXPECT_EQ(peer.client.ReceiveChunk(true, TimeoutDefault, true), 4);
-  EXPECT_EQ(peer.client.TakePendingInput(), "late");
+  EXPECT_EQ(peer.client.PendingInput.ExtractAll(), "late");
 }
 
 struct TimeoutRow {
@@ -272,6 +272,82 @@ TEST(TcpClientTest, ReadUntilClosedKeepsInputPendingBeforeTheCall) {
   ASSERT_TRUE(server.WaitFinished(1, 5000));
   while (peer.client.IsConnected()) peer.client.ReceiveChunk(false);
   EXPECT_EQ(peer.client.ReadUntilClosed(), "23456789");
+}
+
+TEST(TcpConnectionTest, InterceptsSeeEveryBlockInChainOrder) {
+  FakeTimeServer server({FakeTimeServer::Send("abc"), FakeTimeServer::StaySilent()});
+  LoggedClient peer(server.Port());
+  std::vector<std::string> calls;
+  TIdConnectionIntercept outer;
+  TIdConnectionIntercept inner;  // nearer the wire
+  outer.Intercept = &inner;
+  outer.OnConnect = [&](TIdConnectionIntercept*) { calls.push_back("outer connect"); };
+  inner.OnConnect = [&](TIdConnectionIntercept*) { calls.push_back("inner connect"); };
+  outer.OnDisconnect = [&](TIdConnectionIntercept*) { calls.push_back("outer disconnect"); };
+  inner.OnReceive = [](TIdConnectionIntercept*, std::string& block) { block += "+in"; };
+  outer.OnReceive = [](TIdConnectionIntercept*, std::string& block) { block += "+out"; };
+  outer.OnSend = [](TIdConnectionIntercept*, std::string& block) { block += "+out"; };
+  inner.OnSend = [](TIdConnectionIntercept*, std::string& block) { block += "+in"; };
+  peer.client.SetIntercept(&outer);
+  peer.client.OpenConnection();
+  EXPECT_EQ(peer.client.ReceiveChunk(), 10);
+  EXPECT_EQ(peer.client.PendingInput.ExtractAll(), "abc+in+out");
+  peer.client.WriteText("x");
+  peer.client.CloseConnection();
+  ASSERT_TRUE(server.WaitFinished(1, 5000));
+  EXPECT_EQ(server.Received(), "x+out+in");
+  EXPECT_EQ(calls, (std::vector<std::string>{"inner connect", "outer connect",
+                                             "outer disconnect"}));
+}
+
+TEST(TcpConnectionTest, InterceptDestroyedElsewhereIsForgotten) {
+  TIdTCPConnection connection;
+  {
+    TIdConnectionIntercept intercept;
+    connection.SetIntercept(&intercept);
+    EXPECT_EQ(connection.Intercept(), &intercept);
+  }
+  EXPECT_EQ(connection.Intercept(), nullptr);
+}
+
+TEST(TcpConnectionTest, AsciiFilterClearsBitSeven) {
+  FakeTimeServer server({FakeTimeServer::Send("\xC1\xE2\x63")});
+  LoggedClient peer(server.Port());
+  peer.client.ASCIIFilter = true;
+  peer.client.OpenConnection();
+  char bytes[3];
+  peer.client.ReadExact(bytes, 3);
+  EXPECT_EQ(std::string(bytes, 3), "Abc");
+}
+
+TEST(TcpConnectionTest, WritingToAResetPeerDropsTheSocketAndRaises) {
+  FakeTimeServer server({});
+  LoggedClient peer(server.Port());
+  peer.client.OpenConnection();
+  ASSERT_TRUE(server.WaitFinished(1, 5000));
+  const std::string block(4096, 'w');
+  int code = 0;
+  // The first send may still be taken; the reset it provokes fails a later one.
+  for (int i = 0; i < 50 && code == 0; ++i) {
+    try {
+      peer.client.WriteText(block);
+    } catch (const EIdSocketError& e) {
+      code = e.ErrorCode();
+    }
+  }
+  EXPECT_TRUE(code == 10053 || code == 10054 || code == 10058) << "code " << code;
+  EXPECT_FALSE(peer.client.IOHandler()->TransportOpen());
+  EXPECT_THROW(peer.client.WriteText(block), EIdConnClosedGracefully);
+}
+
+TEST(TcpConnectionTest, ProbeSeesDataOrSilenceWithoutRaising) {
+  FakeTimeServer server({FakeTimeServer::Delay(200), FakeTimeServer::Send("z"),
+                         FakeTimeServer::StaySilent()});
+  LoggedClient peer(server.Port());
+  peer.client.OpenConnection();
+  EXPECT_EQ(peer.client.ProbeDisconnect(true), -1) << "nothing yet";
+  while (peer.client.PendingInput.Empty()) peer.client.ProbeDisconnect(true);
+  EXPECT_EQ(peer.client.PendingInput.ExtractAll(), "z");
 }
 
 // ---- the time-limited connect ----
