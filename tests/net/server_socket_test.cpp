@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/qt/async_select.h"
@@ -383,6 +385,55 @@ TEST_F(ServerSocketTest, ConnectHandlerErrorDropsTheNewConnection) {
   EXPECT_EQ(server_->Socket()->ActiveConnections(), 0) << "no half-made object in the list";
   EXPECT_FALSE(LogHas("accept"));
   EXPECT_TRUE(client.ClosedByServer());
+}
+
+TEST_F(ServerSocketTest, ConcurrentVisitsAreEachReadOnceAndAllReleased) {
+  // Clients on other threads connect, send a name and close (some send nothing, some
+  // reset) while the main thread serves: every name arrives once, every object goes.
+  // A client waits for the server's close before the next one, so that the short
+  // listen queue does not overflow (the system would then delay connects by seconds).
+  constexpr int kThreads = 3;
+  constexpr int kPerThread = 40;
+  std::multiset<std::string> names;
+  server_->OnClientRead = [&](void*, TCustomWinSocket* socket) {
+    std::string text = socket->ReadAvailableText();
+    if (!text.empty()) names.insert(text);
+  };
+  clear_error_code_ = true;  // resets are expected here
+  std::atomic<int> finished{0};
+  std::atomic<int> unclosed{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kPerThread; ++i) {
+        Client client(port_);
+        if (i % 4 == 1) {
+          client.Send("x");  // may or may not be read before the reset
+          client.Reset();
+          continue;
+        }
+        if (i % 4 != 0) client.Send("pc-" + std::to_string(t) + "-" + std::to_string(i));
+        client.ShutdownSend();
+        if (!client.ClosedByServer(5000)) ++unclosed;
+      }
+      ++finished;
+    });
+  }
+  PumpUntil([&] { return finished == kThreads; }, 30000);
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(unclosed, 0);
+  ASSERT_TRUE(PumpUntil(
+      [&] { return server_->Socket()->ActiveConnections() <= kThreads * kPerThread / 4; }));
+  for (int t = 0; t < kThreads; ++t) {
+    for (int i = 2; i < kPerThread; i += 4) {
+      EXPECT_EQ(names.count("pc-" + std::to_string(t) + "-" + std::to_string(i)), 1u);
+      EXPECT_EQ(names.count("pc-" + std::to_string(t) + "-" + std::to_string(i + 1)), 1u);
+    }
+  }
+  EXPECT_EQ(names.size() - names.count("x"), static_cast<size_t>(kThreads * kPerThread / 2));
+  EXPECT_TRUE(errors_.empty());
+  server_->SetActive(false);  // what the resets left behind goes with the listener
+  EXPECT_EQ(static_cast<int>(freed_.size()), kThreads * kPerThread);
 }
 
 TEST_F(ServerSocketTest, ActiveRecordedWhileLoadingTakesEffectWhenLoaded) {

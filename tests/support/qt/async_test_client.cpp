@@ -40,6 +40,8 @@ void LoopbackClient::Reset() {
   Close();
 }
 
+void LoopbackClient::ShutdownSend() { Api().Shutdown(s_, platform::kSdSend); }
+
 bool LoopbackClient::ClosedByServer(int timeout_ms) {
   std::vector<platform::SocketHandle> readable{s_};
   if (Api().Select(&readable, nullptr, nullptr, timeout_ms) != 1) return false;

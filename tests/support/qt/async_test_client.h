@@ -22,6 +22,8 @@ class LoopbackClient {
   void Close();
   // Closes with a reset (linger on, time 0) instead.
   void Reset();
+  // Ends the sending side only (the server sees the close, the client can still read).
+  void ShutdownSend();
   // True when the server closed the connection within timeout_ms.
   bool ClosedByServer(int timeout_ms = 3000);
 
