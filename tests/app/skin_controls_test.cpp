@@ -150,6 +150,45 @@ TEST(SkinStatusBarTest, PanelsAreLaidOutFromTheBorder) {
   EXPECT_FALSE(bar.Panels()[2].Visible());
 }
 
+QImage Render(QWidget& w) {
+  QImage image(w.size(), QImage::Format_ARGB32);
+  image.fill(Qt::magenta);
+  w.render(&image);
+  return image;
+}
+
+TEST(SkinStatusBarTest, DrawsSunkenPanelFramesAndLeavesTheRestPlain) {
+  testing_support::EnsureWidgetApplication();
+  TSeSkinStatusBar bar;
+  bar.resize(535, 22);
+  bar.Panels().Add().SetWidth(10);
+  bar.Panels().Add().SetWidth(300);
+  const QImage image = Render(bar);
+  // Panel frames: shadow at the top-left, highlight at the bottom-right.
+  EXPECT_EQ(image.pixelColor(2, 10), se_classic::kBtnShadow);
+  EXPECT_EQ(image.pixelColor(11, 10), se_classic::kBtnHighlight);
+  EXPECT_EQ(image.pixelColor(12, 2), se_classic::kBtnShadow);
+  EXPECT_EQ(image.pixelColor(311, 10), se_classic::kBtnHighlight);
+  // The border ring and the bar beyond the panels are the face colour.
+  EXPECT_EQ(image.pixelColor(0, 0), se_classic::kBtnFace);
+  EXPECT_EQ(image.pixelColor(400, 10), se_classic::kBtnFace);
+}
+
+TEST(SkinButtonDrawingTest, PressedFaceLosesItsRaisedEdges) {
+  testing_support::EnsureWidgetApplication();
+  TSeSkinButton button;
+  button.resize(90, 25);
+  button.setFocusPolicy(Qt::NoFocus);
+  QImage normal = Render(button);
+  EXPECT_EQ(normal.pixelColor(0, 0), se_classic::kBtnHighlight);
+  EXPECT_EQ(normal.pixelColor(89, 24), QColor(Qt::black));
+  EXPECT_EQ(normal.pixelColor(45, 3), se_classic::kButtonFace);
+  SendMouse(&button, QEvent::MouseButtonPress, {10, 10});
+  QImage pressed = Render(button);
+  EXPECT_EQ(pressed.pixelColor(0, 0), se_classic::kBtnShadow);
+  EXPECT_EQ(pressed.pixelColor(89, 24), se_classic::kBtnShadow);
+}
+
 TEST(SkinStatusBarTest, WidthIsClampedToMaxWidth) {
   testing_support::EnsureWidgetApplication();
   TSeSkinStatusBar bar;
