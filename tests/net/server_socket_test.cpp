@@ -170,6 +170,25 @@ TEST_F(ServerSocketTest, ConnectAndCloseWithoutSendingGivesNoRead) {
   EXPECT_EQ(server_->Socket()->ActiveConnections(), 0);
 }
 
+TEST_F(ServerSocketTest, NoFurtherReadEventUntilTheHandlerReceives) {
+  Client client(port_);
+  ASSERT_TRUE(Connected());
+  int reads = 0;
+  TCustomWinSocket* connection = nullptr;
+  server_->OnClientRead = [&](void*, TCustomWinSocket* socket) {
+    ++reads;  // and reads nothing
+    connection = socket;
+  };
+  client.Send("one");
+  ASSERT_TRUE(PumpUntil([&] { return reads == 1; }));
+  client.Send("two");
+  PumpFor(kQuietMs);
+  EXPECT_EQ(reads, 1);
+  EXPECT_EQ(connection->ReadAvailableText(), "onetwo");
+  client.Send("three");
+  EXPECT_TRUE(PumpUntil([&] { return reads == 2; })) << "receiving re-enabled the event";
+}
+
 TEST_F(ServerSocketTest, ReadNotificationWithNothingWaitingReadsNothing) {
   Client client(port_);
   ASSERT_TRUE(Connected());
@@ -434,6 +453,26 @@ TEST_F(ServerSocketTest, ConcurrentVisitsAreEachReadOnceAndAllReleased) {
   EXPECT_TRUE(errors_.empty());
   server_->SetActive(false);  // what the resets left behind goes with the listener
   EXPECT_EQ(static_cast<int>(freed_.size()), kThreads * kPerThread);
+}
+
+TEST_F(ServerSocketTest, StreamIsSentInPiecesAsTheSocketTakesThemThenDropped) {
+  Client client(port_);
+  ASSERT_TRUE(Connected());
+  std::string data(16 * 1024 * 1024, 0);  // more than the socket buffers hold at once
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>('a' + i % 26);
+  ASSERT_TRUE(server_->Socket()->Connections(0)->SendStream(data, /*drop_after_send=*/true));
+  EXPECT_FALSE(LogHas("disconnect")) << "the buffers filled: the rest waits for FD_WRITE";
+  std::string received;
+  std::atomic<bool> done{false};
+  std::thread reader([&] {
+    received = client.ReceiveUntilClosed();
+    done = true;
+  });
+  EXPECT_TRUE(PumpUntil([&] { return done.load(); }, 10000));
+  reader.join();
+  EXPECT_EQ(received.size(), data.size());
+  EXPECT_TRUE(received == data);
+  EXPECT_TRUE(LogHas("disconnect"));
 }
 
 TEST_F(ServerSocketTest, ActiveRecordedWhileLoadingTakesEffectWhenLoaded) {

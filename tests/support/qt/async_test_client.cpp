@@ -42,6 +42,19 @@ void LoopbackClient::Reset() {
 
 void LoopbackClient::ShutdownSend() { Api().Shutdown(s_, platform::kSdSend); }
 
+std::string LoopbackClient::ReceiveUntilClosed(int timeout_ms) {
+  std::string received;
+  char buffer[8192];
+  for (;;) {
+    std::vector<platform::SocketHandle> readable{s_};
+    if (Api().Select(&readable, nullptr, nullptr, timeout_ms) != 1) break;
+    int got = Api().Recv(s_, buffer, sizeof buffer, 0);
+    if (got <= 0) break;
+    received.append(buffer, static_cast<size_t>(got));
+  }
+  return received;
+}
+
 bool LoopbackClient::ClosedByServer(int timeout_ms) {
   std::vector<platform::SocketHandle> readable{s_};
   if (Api().Select(&readable, nullptr, nullptr, timeout_ms) != 1) return false;

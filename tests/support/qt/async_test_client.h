@@ -24,6 +24,8 @@ class LoopbackClient {
   void Reset();
   // Ends the sending side only (the server sees the close, the client can still read).
   void ShutdownSend();
+  // Everything received until the server closes (or timeout_ms passes without data).
+  std::string ReceiveUntilClosed(int timeout_ms = 3000);
   // True when the server closed the connection within timeout_ms.
   bool ClosedByServer(int timeout_ms = 3000);
 
