@@ -33,9 +33,8 @@ class TIdIOHandler : public TIdComponent {
   // Connects to host:port (see TIdIOHandlerSocket). timeout: TimeoutDefault or 0 for
   // a plain blocking connect, any other value (TimeoutInfinite included) for the
   // time-limited connect.
-  virtual void ConnectTransport(const std::string& host, int port, int timeout,
-                                int bound_port_high, int bound_port_low, int bound_port,
-                                const std::string& bound_ip) {}
+  virtual void ConnectTransport(const std::string& host, int port, int timeout, int bound_port_high,
+                                int bound_port_low, int bound_port, const std::string& bound_ip) {}
   // True while a socket is allocated.
   virtual bool TransportOpen() = 0;
   // Makes the transport ready for a new connection.
@@ -83,8 +82,7 @@ class TIdIOHandlerSocket : public TIdIOHandler {
   // hsConnecting with the dotted address, and connects. Raises the stack's exceptions,
   // EIdConnectTimeout and EIdConnectException.
   void ConnectTransport(const std::string& host, int port, int timeout, int bound_port_high,
-                        int bound_port_low, int bound_port,
-                        const std::string& bound_ip) override;
+                        int bound_port_low, int bound_port, const std::string& bound_ip) override;
   bool TransportOpen() override;
   void CloseTransport() override;
   bool WaitReadable(int milliseconds) override;

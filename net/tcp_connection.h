@@ -78,10 +78,10 @@ class TIdTCPConnection : public TIdComponent {
   ~TIdTCPConnection() override;
 
   // ---- published ----
-  bool ASCIIFilter = false;  // clear bit 7 of every received byte
+  bool ASCIIFilter = false;   // clear bit 7 of every received byte
   int MaxLineLength = 16384;  // longest line ReadLine accepts; 0 = no limit
   TIdMaxLineAction MaxLineAction = maException;
-  int ReadTimeout = 0;  // ms used for TimeoutDefault; 0 = wait without limit
+  int ReadTimeout = 0;         // ms used for TimeoutDefault; 0 = wait without limit
   int RecvBufferSize = 32768;  // largest block taken from the socket at once
   int SendBufferSize = 32768;  // chunk size of WriteStreamData
   TIdNotifyEvent OnDisconnected;
@@ -105,7 +105,7 @@ class TIdTCPConnection : public TIdComponent {
   TIdRFCReply Greeting;
   bool LineWasSplit = false;  // the last ReadLine returned part of an over-long line
 
-  // ---- Part of the connection machinery ----
+  // ---- the connection machinery ----
 
   // Fires OnDisconnected(this).
   virtual void ReportDisconnected();

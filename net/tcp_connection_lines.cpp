@@ -21,8 +21,7 @@ std::string Upper(std::string text) {
 
 }  // namespace
 
-std::string TIdTCPConnection::ReadLine(const std::string& terminator, int timeout,
-                                       int max_length) {
+std::string TIdTCPConnection::ReadLine(const std::string& terminator, int timeout, int max_length) {
   const std::string term = terminator.empty() ? "\n" : terminator;
   if (max_length == -1) max_length = MaxLineLength;
   LineWasSplit = false;
@@ -43,9 +42,9 @@ std::string TIdTCPConnection::ReadLine(const std::string& terminator, int timeou
       found = pending.find(term, from);
       line_searched_ = found == std::string_view::npos ? pending.size() : found;
     }
-    const bool too_long = limit > 0 && (found != std::string_view::npos
-                                            ? found > limit
-                                            : PendingInput.Size() > limit);
+    const bool too_long =
+        limit > 0 &&
+        (found != std::string_view::npos ? found > limit : PendingInput.Size() > limit);
     if (too_long) {
       if (MaxLineAction == maException) throw EIdReadLnMaxLineLengthExceeded();
       LineWasSplit = true;

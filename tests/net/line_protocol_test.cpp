@@ -66,14 +66,14 @@ TEST_P(ReadLineTest, SplitsAtTheTerminator) {
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, ReadLineTest,
-    testing::Values(
-        LineRow{"CrLf", {"abc\r\n"}, "", {"abc"}},
-        LineRow{"Lf", {"abc\n"}, "\n", {"abc"}},
-        LineRow{"SeveralInOneReceive", {"a\r\nb\n\r\n"}, "", {"a", "b", ""}},
-        LineRow{"LineInPieces", {"ab", "c\r", "\n"}, "", {"abc"}},
-        LineRow{"TwoByteTerminatorAcrossReceives", {"x\r", "\ny\r\n"}, "\r\n", {"x", "y"}},
-        LineRow{"OwnTerminator", {"one||tw", "o||"}, "||", {"one", "two"}},
-        LineRow{"CrKeptWithOtherTerminators", {"x\r||"}, "||", {"x\r"}}),
+    testing::Values(LineRow{"CrLf", {"abc\r\n"}, "", {"abc"}},
+                    LineRow{"Lf", {"abc\n"}, "\n", {"abc"}},
+                    LineRow{"SeveralInOneReceive", {"a\r\nb\n\r\n"}, "", {"a", "b", ""}},
+                    LineRow{"LineInPieces", {"ab", "c\r", "\n"}, "", {"abc"}},
+                    LineRow{
+                        "TwoByteTerminatorAcrossReceives", {"x\r", "\ny\r\n"}, "\r\n", {"x", "y"}},
+                    LineRow{"OwnTerminator", {"one||tw", "o||"}, "||", {"one", "two"}},
+                    LineRow{"CrKeptWithOtherTerminators", {"x\r||"}, "||", {"x\r"}}),
     [](const testing::TestParamInfo<LineRow>& info) { return std::string(info.param.name); });
 
 TEST_F(LineTest, CrLfTerminatorKeepsBareLf) {
@@ -113,7 +113,8 @@ TEST_F(LineTest, LengthLimitArgumentAndNoLimit) {
 }
 
 TEST_F(LineTest, ExplicitTimeoutGivesEmptyAndKeepsThePartialLine) {
-  Connect({FakeTimeServer::Send("part"), FakeTimeServer::Delay(400), FakeTimeServer::Send("ial\n")});
+  Connect(
+      {FakeTimeServer::Send("part"), FakeTimeServer::Delay(400), FakeTimeServer::Send("ial\n")});
   EXPECT_EQ(client_.ReadLine("\n", 100), "");
   EXPECT_EQ(client_.PendingInput.Size(), 4u);
   EXPECT_EQ(client_.ReadLine(), "partial");
@@ -146,15 +147,21 @@ TEST_P(GetReplyTest, ReadsOneWholeReply) {
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, GetReplyTest,
-    testing::Values(
-        ReplyRow{"MultiLine", "250-first\r\n250-second\r\n250 last\r\n", 250,
-                 {"first", "second", "last"}, "after"},
-        ReplyRow{"SingleLine", "220 ready\r\n", 220, {"ready"}, "after"},
-        ReplyRow{"LeadingBlankLines", "\r\n\r\n220 ready\r\n", 220, {"ready"}, "after"},
-        ReplyRow{"OtherCodeInsideDoesNotEnd", "211-a\r\n212 b\r\n211 c\r\n", 211, {"a", "b", "c"},
-                 "after"},
-        ReplyRow{"ShortLineEnds", "211-a\r\nok\r\n", 211, {"a", ""}, "after"},
-        ReplyRow{"CodeComparedWithoutCase", "2ab-x\r\n2AB y\r\n", 0, {"x", "y"}, "after"}),
+    testing::Values(ReplyRow{"MultiLine",
+                             "250-first\r\n250-second\r\n250 last\r\n",
+                             250,
+                             {"first", "second", "last"},
+                             "after"},
+                    ReplyRow{"SingleLine", "220 ready\r\n", 220, {"ready"}, "after"},
+                    ReplyRow{"LeadingBlankLines", "\r\n\r\n220 ready\r\n", 220, {"ready"}, "after"},
+                    ReplyRow{"OtherCodeInsideDoesNotEnd",
+                             "211-a\r\n212 b\r\n211 c\r\n",
+                             211,
+                             {"a", "b", "c"},
+                             "after"},
+                    ReplyRow{"ShortLineEnds", "211-a\r\nok\r\n", 211, {"a", ""}, "after"},
+                    ReplyRow{
+                        "CodeComparedWithoutCase", "2ab-x\r\n2AB y\r\n", 0, {"x", "y"}, "after"}),
     [](const testing::TestParamInfo<ReplyRow>& info) { return std::string(info.param.name); });
 
 TEST_F(LineTest, UnexpectedCodeRaisesWithCodeAndText) {

@@ -24,13 +24,12 @@ TEST_P(ReplyFormatTest, FormatsAsOnTheWire) {
   EXPECT_EQ(reply.FormattedReply(), GetParam().wire);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Rows, ReplyFormatTest,
-    testing::Values(FormatRow{220, {"a", "b"}, "220-a\r\n220 b\r\n"},
-                    FormatRow{220, {"ready"}, "220 ready\r\n"},
-                    FormatRow{421, {}, "421\r\n"},
-                    FormatRow{0, {"x", "y"}, "x\r\ny\r\n"},
-                    FormatRow{0, {}, ""}));
+INSTANTIATE_TEST_SUITE_P(Rows, ReplyFormatTest,
+                         testing::Values(FormatRow{220, {"a", "b"}, "220-a\r\n220 b\r\n"},
+                                         FormatRow{220, {"ready"}, "220 ready\r\n"},
+                                         FormatRow{421, {}, "421\r\n"},
+                                         FormatRow{0, {"x", "y"}, "x\r\ny\r\n"},
+                                         FormatRow{0, {}, ""}));
 
 TEST(ReplyTest, CodesFollowEachOther) {
   TIdRFCReply reply;

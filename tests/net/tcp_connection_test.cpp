@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "support/fake_time_server.h"
-#include "support/forwarding_sockets.h"
 #include "net/id_exception.h"
 #include "net/io_handler.h"
 #include "net/socket_handle.h"
 #include "net/tcp_client.h"
 #include "net/tcp_exceptions.h"
+#include "support/fake_time_server.h"
+#include "support/forwarding_sockets.h"
 
 namespace {
 
@@ -199,18 +199,17 @@ TEST_P(OpenEventsTest, ReportsInOrderWithTheirSenders) {
   peer.log.clear();
   peer.client.CloseConnection();
   EXPECT_EQ(peer.log, (std::vector<std::string>{"client Disconnecting.", "disconnected",
-                                                 "client Disconnected."}));
+                                                "client Disconnected."}));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Rows, OpenEventsTest,
-    testing::Values(OpenRow{"127.0.0.1",
-                            {"transport Connecting to 127.0.0.1.", "client Connected.",
-                             "connected"}},
-                    OpenRow{"localhost",
-                            {"transport Resolving hostname localhost.",
-                             "transport Connecting to 127.0.0.1.", "client Connected.",
-                             "connected"}}));
+INSTANTIATE_TEST_SUITE_P(Rows, OpenEventsTest,
+                         testing::Values(OpenRow{"127.0.0.1",
+                                                 {"transport Connecting to 127.0.0.1.",
+                                                  "client Connected.", "connected"}},
+                                         OpenRow{"localhost",
+                                                 {"transport Resolving hostname localhost.",
+                                                  "transport Connecting to 127.0.0.1.",
+                                                  "client Connected.", "connected"}}));
 
 TEST(TcpClientTest, RefusedOpenDropsTheSocketWithoutClosingEvents) {
   LoggedClient peer(ClosedPort());
@@ -238,14 +237,15 @@ TEST(TcpClientTest, WritesReachThePeer) {
   peer.client.WriteText("");
   peer.client.CloseConnection();
   ASSERT_TRUE(server.WaitFinished(1, 5000));
-  EXPECT_EQ(server.Received(),
-            std::string("\xE7\x5B\x4B\x80\x01\x02\x03\x04\xFF\xFF\xFF\xFE" "hi\r\n", 16));
+  EXPECT_EQ(server.Received(), std::string("\xE7\x5B\x4B\x80\x01\x02\x03\x04\xFF\xFF\xFF\xFE"
+                                           "hi\r\n",
+                                           16));
   EXPECT_TRUE(written.empty()) << "writes outside a work bracket report no progress";
 }
 
 TEST(TcpClientTest, OpenAndReadAllCollectsEverythingInOneBracket) {
-  FakeTimeServer server({FakeTimeServer::Send("hello "), FakeTimeServer::Delay(30),
-                         FakeTimeServer::Send("world")});
+  FakeTimeServer server(
+      {FakeTimeServer::Send("hello "), FakeTimeServer::Delay(30), FakeTimeServer::Send("world")});
   LoggedClient peer(server.Port());
   std::vector<std::string> work;
   peer.client.OnWorkBegin = [&](TIdComponent*, TWorkMode, int32_t max) {
@@ -296,8 +296,8 @@ TEST(TcpConnectionTest, InterceptsSeeEveryBlockInChainOrder) {
   peer.client.CloseConnection();
   ASSERT_TRUE(server.WaitFinished(1, 5000));
   EXPECT_EQ(server.Received(), "x+out+in");
-  EXPECT_EQ(calls, (std::vector<std::string>{"inner connect", "outer connect",
-                                             "outer disconnect"}));
+  EXPECT_EQ(calls,
+            (std::vector<std::string>{"inner connect", "outer connect", "outer disconnect"}));
 }
 
 TEST(TcpConnectionTest, InterceptDestroyedElsewhereIsForgotten) {
@@ -341,8 +341,8 @@ TEST(TcpConnectionTest, WritingToAResetPeerDropsTheSocketAndRaises) {
 }
 
 TEST(TcpConnectionTest, ProbeSeesDataOrSilenceWithoutRaising) {
-  FakeTimeServer server({FakeTimeServer::Delay(200), FakeTimeServer::Send("z"),
-                         FakeTimeServer::StaySilent()});
+  FakeTimeServer server(
+      {FakeTimeServer::Delay(200), FakeTimeServer::Send("z"), FakeTimeServer::StaySilent()});
   LoggedClient peer(server.Port());
   peer.client.OpenConnection();
   EXPECT_EQ(peer.client.ProbeDisconnect(true), -1) << "nothing yet";

@@ -122,8 +122,8 @@ bool FakeTimeServer::Pause(int ms) {
   while (!stop_) {
     const auto left = until - std::chrono::steady_clock::now();
     if (left <= std::chrono::milliseconds(0)) return true;
-    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
-        left, std::chrono::milliseconds(kPollMs)));
+    std::this_thread::sleep_for(
+        std::min<std::chrono::steady_clock::duration>(left, std::chrono::milliseconds(kPollMs)));
   }
   return false;
 }

@@ -142,8 +142,7 @@ TEST_P(TimeClientDelayTest, HalvesTheExchangeAndAddsWholeSeconds) {
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, TimeClientDelayTest,
-    testing::Values(DelayRow{"Quick", 1000, 1999, 999, 0},
-                    DelayRow{"Slow", 1000, 3001, 1500, 1},
+    testing::Values(DelayRow{"Quick", 1000, 1999, 999, 0}, DelayRow{"Slow", 1000, 3001, 1500, 1},
                     DelayRow{"TickCounterWraps", 0xFFFFFFFFu - 1000, 3001, 1500, 1},
                     DelayRow{"VerySlow", 5, 10000, 5000, 5}),
     [](const testing::TestParamInfo<DelayRow>& info) { return std::string(info.param.name); });
@@ -250,8 +249,6 @@ INSTANTIATE_TEST_SUITE_P(
         ConversionRow{"BelowTopBitIsTheNextEra", 1, 0, 2.0, 0, kNextEra + 1.0 / 86400.0},
         ConversionRow{"DelayCarriesIntoTheNextEra", 0xFFFFFFFFu, 2000, 2.0, 0,
                       kNextEra + 1.0 / 86400.0}),
-    [](const testing::TestParamInfo<ConversionRow>& info) {
-      return std::string(info.param.name);
-    });
+    [](const testing::TestParamInfo<ConversionRow>& info) { return std::string(info.param.name); });
 
 }  // namespace
