@@ -772,12 +772,11 @@ void TSeSystemButton::Paint(QPainter& painter) {
       return;
     }
     // The hot or pressed image, painted as an inactive object in that state.
-    const TSeBitmapLink saved_bitmap = Bitmap;
-    Bitmap = *other;
+    forced_ = other;
     SetActiveOnly(0);
     SetStateOnly(state);
     TSeBitmapObject::Paint(painter);
-    Bitmap = saved_bitmap;
+    forced_ = nullptr;
     SetActiveOnly(saved_active);
     SetStateOnly(saved_state);
     return;
@@ -786,6 +785,10 @@ void TSeSystemButton::Paint(QPainter& painter) {
   SetStateOnly(kSeStateDisabled);
   TSeActiveBitmap::Paint(painter);
   SetStateOnly(0);
+}
+
+const TSeBitmapLink& TSeSystemButton::CurrentBitmap() const {
+  return forced_ != nullptr ? *forced_ : TSeActiveBitmap::CurrentBitmap();
 }
 
 void TSeSystemButton::MouseHover() {

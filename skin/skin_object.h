@@ -248,10 +248,14 @@ class TSeSystemButton : public TSeActiveBitmap {
   void Describe(SePropertyVisitor& v) override;
   void Paint(QPainter& painter) override;
   void AfterLoad() override;
+  const TSeBitmapLink& CurrentBitmap() const override;
   void MouseHover() override;
   void MouseLeave() override;
   void MouseDown(int x, int y) override;
   void MouseUp(int x, int y) override;
+
+ private:
+  const TSeBitmapLink* forced_ = nullptr;  // the hot or pressed image while it is painted
 };
 
 class TSeButtonObject : public TSeBitmapObject {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QPainter>
+#include <QWidget>
 
 #include "support/qt/widget_app.h"
 
@@ -427,6 +428,132 @@ TEST_F(SkinObjectTest, RollPanelTogglesBetweenItsRollValueAndTheRememberedSize) 
   panel.RollKind = rkRight;
   panel.Toggle();
   EXPECT_EQ(panel.BoundsRect(), (TRect{0, 0, 10, 40}));  // left edge kept
+}
+
+// Columns of the image that hold a pixel darker than the background.
+std::vector<int> InkColumns(const QImage& img, uint32_t background) {
+  std::vector<int> cols;
+  for (int x = 0; x < img.width(); ++x) {
+    for (int y = 0; y < img.height(); ++y) {
+      if (img.pixel(x, y) != background) {
+        cols.push_back(x);
+        break;
+      }
+    }
+  }
+  return cols;
+}
+
+TEST_F(SkinObjectTest, RightToLeftMirrorsThePlacementAndSecondTextTakesTheOtherSide) {
+  QWidget control;
+  TSeSkinObject item;
+  item.Text = "File";
+  item.Color = 0xFFFFFF;
+  item.Font.Color = 0x000000;
+  item.TextAlign = taLeft;
+  item.SetBounds({0, 0, 120, 20});
+  auto paint = [&] {
+    QImage img(120, 20, QImage::Format_ARGB32);
+    img.fill(kBackground);
+    QPainter p(&img);
+    item.Paint(p);
+    p.end();
+    return InkColumns(img, 0xFFFFFFFF);
+  };
+  const std::vector<int> ltr = paint();
+  ASSERT_FALSE(ltr.empty());
+  EXPECT_LT(ltr.back(), 60);  // left half
+  control.setLayoutDirection(Qt::RightToLeft);
+  item.SetControl(&control);
+  EXPECT_EQ(item.BiDiMode(), 1);
+  const std::vector<int> rtl = paint();
+  ASSERT_FALSE(rtl.empty());
+  EXPECT_GT(rtl.front(), 60);  // mirrored to the right half
+  // A second text goes to the side opposite the caption.
+  control.setLayoutDirection(Qt::LeftToRight);
+  item.SetControl(&control);
+  item.Text.clear();
+  item.SecondText = "Ctrl+O";
+  const std::vector<int> second = paint();
+  ASSERT_FALSE(second.empty());
+  EXPECT_GT(second.front(), 60);
+}
+
+TEST_F(SkinObjectTest, ShadowEffectDrawsBlackOnePixelDownRight) {
+  TSeSkinObject label;
+  label.Text = "I";
+  label.Color = 0x808080;
+  label.Font.Color = 0xFFFFFF;
+  label.Font.Height = -16;
+  label.TextEffect = teShadow;
+  label.SetBounds({0, 0, 20, 20});
+  QImage img(20, 20, QImage::Format_ARGB32);
+  img.fill(kBackground);
+  {
+    QPainter p(&img);
+    label.Paint(p);
+  }
+  int black = 0;
+  int white = 0;
+  for (int y = 0; y < 20; ++y) {
+    for (int x = 0; x < 20; ++x) {
+      black += qGray(img.pixel(x, y)) < 40;
+      white += qGray(img.pixel(x, y)) > 220;
+    }
+  }
+  EXPECT_GT(black, 0);
+  EXPECT_GT(white, 0);
+  label.TextEffect = teNone;
+  img.fill(kBackground);
+  {
+    QPainter p(&img);
+    label.Paint(p);
+  }
+  black = 0;
+  for (int y = 0; y < 20; ++y) {
+    for (int x = 0; x < 20; ++x) black += qGray(img.pixel(x, y)) < 40;
+  }
+  EXPECT_EQ(black, 0);
+}
+
+TEST_F(SkinObjectTest, SystemButtonPaintsItsImageByActiveFlagAndMouseState) {
+  // Four frames: active, pressed, hot, inactive.
+  AddFrames({0xFF0000A1, 0xFF0000A2, 0xFF0000A3, 0xFF0000A4}, 6, 6);
+  TSeSystemButton button;
+  EXPECT_EQ(button.Kind, skSysButton);
+  button.SetBitmapList(&list_);
+  button.Bitmap = {"frames", 18, 0, 24, 6, nullptr};
+  button.ActiveBitmap = {"frames", 0, 0, 6, 6, nullptr};
+  button.BitmapPressed = {"frames", 6, 0, 12, 6, nullptr};
+  button.BitmapHot = {"frames", 12, 0, 18, 6, nullptr};
+  button.AfterLoad();
+  button.SetBounds({0, 0, 6, 6});
+  int clicks = 0;
+  button.OnClick = [&](TSeSystemButton*) { ++clicks; };
+  auto colour = [&] {
+    QImage img(6, 6, QImage::Format_ARGB32);
+    img.fill(kBackground);
+    QPainter p(&img);
+    button.Paint(p);
+    p.end();
+    return img.pixel(3, 3);
+  };
+  EXPECT_EQ(colour(), 0xFF0000A4u);  // inactive window
+  EXPECT_EQ(button.State(), 0);
+  button.SetActive(1);
+  EXPECT_EQ(colour(), 0xFF0000A1u);
+  button.MouseHover();
+  EXPECT_EQ(colour(), 0xFF0000A3u);
+  EXPECT_EQ(button.ActiveFlag(), 1);  // restored after the hot image
+  button.MouseDown(3, 3);
+  EXPECT_EQ(colour(), 0xFF0000A2u);
+  button.MouseUp(3, 3);
+  EXPECT_EQ(clicks, 1);
+  button.MouseDown(3, 3);
+  button.MouseUp(30, 3);  // released elsewhere: no click
+  EXPECT_EQ(clicks, 1);
+  button.MouseLeave();
+  EXPECT_EQ(colour(), 0xFF0000A1u);
 }
 
 }  // namespace
