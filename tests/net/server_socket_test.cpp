@@ -237,6 +237,39 @@ TEST_P(ResetTest, ResetReachesErrorHandlerAndObjectStaysUntilListenerStops) {
 
 INSTANTIATE_TEST_SUITE_P(HandlerClearsCode, ResetTest, ::testing::Bool());
 
+TEST_P(ResetTest, FailingReceiveClosesBeforeItRaises) {
+  clear_error_code_ = GetParam();
+  Client client(port_);
+  ASSERT_TRUE(Connected());
+  std::string failure;
+  bool connected_after = true;
+  server_->OnClientRead = [&](void*, TCustomWinSocket* socket) {
+    client.Reset();  // the reset arrives while the handler runs
+    PumpFor(20);
+    char buffer[16];
+    try {
+      while (socket->ReadInto(buffer, sizeof buffer) > 0) {
+      }
+    } catch (const ESocketError& e) {
+      failure = e.what();
+    }
+    connected_after = socket->Connected();
+    log_.push_back("read done");
+  };
+  client.Send("x");
+  ASSERT_TRUE(PumpUntil([&] { return LogHas("read done"); }));
+  EXPECT_FALSE(connected_after);
+  if (clear_error_code_) {
+    EXPECT_EQ(failure, "");
+  } else {
+    EXPECT_EQ(failure, ESocketError::Winsock(10054, "recv").what());
+  }
+  EXPECT_EQ(log_, (std::vector<std::string>{"connect", "accept",
+                                            "error:" + std::to_string(eeReceive) + ":10054",
+                                            "disconnect", "read done"}));
+  EXPECT_TRUE(PumpUntil([&] { return freed_.size() == 1; })) << "released after the close";
+}
+
 TEST_F(ServerSocketTest, DeactivationFreesClientsNewestFirstWithoutDisconnectEvents) {
   Client first(port_);
   ASSERT_TRUE(Connected(1));
