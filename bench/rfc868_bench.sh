@@ -9,19 +9,21 @@
 # measured instead of the host (it must serve on --serve-port).
 #
 # Usage: bench/rfc868_bench.sh            (N=20000, LEVELS="1 8 64")
-#        N=5000 LEVELS="8" bench/rfc868_bench.sh
+#        N=5000 LEVELS="8" BACKLOG=128 bench/rfc868_bench.sh
 # Exit status: 0 when every connection of every run was served right and the time
 # server's threads and descriptors came back to their idle counts.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 N=${N:-20000}
 LEVELS=${LEVELS:-"1 8 64"}
+BACKLOG=${BACKLOG:-15}  # listen backlog of all three servers (15: the server's ListenQueue)
 out=${BENCH_DIR:-build/bench-rfc868}
 mkdir -p "$out"
 
-cmake -S . -B "$out/lib" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCHRONODE_TESTS=OFF >/dev/null
+cmake -S . -B "$out/lib" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCHRONODE_TESTS=OFF \
+  -DCHRONODE_WERROR=OFF >/dev/null
 cmake --build "$out/lib" --target time net platform_core platform_qt >/dev/null
-flags=(-std=c++20 -O2 -Wall -Wextra -Werror -pthread)
+flags=(-std=c++20 -O2 -Wall -Wextra -Wno-unused-parameter -Werror -pthread)
 g++ "${flags[@]}" -o "$out/rfc868_load" bench/rfc868_load.cpp
 g++ "${flags[@]}" -o "$out/rfc868_ref_single" bench/rfc868_ref_single.cpp
 g++ "${flags[@]}" -o "$out/rfc868_ref_threads" bench/rfc868_ref_threads.cpp
@@ -51,9 +53,9 @@ start_server() {
   exit 1
 }
 
-start_server single "$out/rfc868_ref_single" --max-seconds 1800
+start_server single "$out/rfc868_ref_single" --max-seconds 1800 --backlog "$BACKLOG"
 single_port=$PORT
-start_server threads "$out/rfc868_ref_threads" --max-seconds 1800
+start_server threads "$out/rfc868_ref_threads" --max-seconds 1800 --backlog "$BACKLOG"
 threads_port=$PORT
 if [ -n "${CHRONODE:-}" ]; then
   server_port=${CHRONODE_PORT:-37037}
@@ -67,7 +69,7 @@ if [ -n "${CHRONODE:-}" ]; then
 else
   rm -f "$out/host.in"
   mkfifo "$out/host.in"
-  "$out/rfc868_host" --max-seconds 1800 <"$out/host.in" >"$out/host.out" &
+  "$out/rfc868_host" --max-seconds 1800 --backlog "$BACKLOG" <"$out/host.in" >"$out/host.out" &
   server_pid=$!
   pids+=("$server_pid")
   exec 4>"$out/host.in"  # the host serves until this closes

@@ -1,7 +1,7 @@
 // A small host for the RFC 868 time server (TIdTimeServer) of the library, for the load
 // benchmark while the program itself is not measured: it listens on 127.0.0.1, prints
 // "port N" and serves until the time limit passes or standard input closes.
-// Usage: rfc868_host [--port N] [--max-seconds S]
+// Usage: rfc868_host [--port N] [--max-seconds S] [--backlog B]
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -15,16 +15,19 @@
 int main(int argc, char** argv) {
   int port = 0;
   int max_seconds = 600;
+  int backlog = -1;  // -1: the server's own ListenQueue
   for (int i = 1; i + 1 < argc; i += 2) {
     std::string a = argv[i];
     if (a == "--port") port = std::atoi(argv[i + 1]);
     if (a == "--max-seconds") max_seconds = std::atoi(argv[i + 1]);
+    if (a == "--backlog") backlog = std::atoi(argv[i + 1]);
   }
   try {
     TIdTimeServer server;
     TIdSocketHandle* binding = server.Bindings().Add();
     binding->IP = "127.0.0.1";
     binding->Port = port;
+    if (backlog > 0) server.ListenQueue = backlog;
     server.SetActive(true);
     std::printf("port %d\n", binding->Port);
     std::fflush(stdout);

@@ -16,6 +16,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -42,6 +43,7 @@ struct Options {
   int pid = 0;
   std::string label = "server";
   int max_seconds = 120;  // the run stops by itself after this long
+  int timeout_ms = 5000;  // a connect or read that takes longer counts the connection lost
 };
 
 struct Result {
@@ -63,10 +65,14 @@ int Threads(int pid) { return CountEntries("/proc/" + std::to_string(pid) + "/ta
 int Descriptors(int pid) { return CountEntries("/proc/" + std::to_string(pid) + "/fd"); }
 
 // One connection: 0 served right, 1 lost (refused, reset, short), 2 wrong value.
-int OneConnection(int port, int64_t* latency_us) {
+int OneConnection(int port, int timeout_ms, int64_t* latency_us) {
   auto start = std::chrono::steady_clock::now();
   int s = socket(AF_INET, SOCK_STREAM, 0);
   if (s < 0) return 1;
+  // A connection the server never takes (its backlog full) must not hang the run.
+  timeval limit{timeout_ms / 1000, (timeout_ms % 1000) * 1000};
+  setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+  setsockopt(s, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_port = htons(static_cast<uint16_t>(port));
@@ -109,6 +115,7 @@ bool ParseOptions(int argc, char** argv, Options* o) {
     else if (a == "--pid" && (v = next())) o->pid = std::atoi(v);
     else if (a == "--label" && (v = next())) o->label = v;
     else if (a == "--max-seconds" && (v = next())) o->max_seconds = std::atoi(v);
+    else if (a == "--timeout-ms" && (v = next())) o->timeout_ms = std::atoi(v);
     else return false;
   }
   return o->port > 0 && o->connections > 0 && o->concurrency > 0;
@@ -121,7 +128,7 @@ int main(int argc, char** argv) {
   if (!ParseOptions(argc, argv, &o)) {
     std::fprintf(stderr,
                  "usage: rfc868_load --port P [--connections N] [--concurrency C] [--pid PID]"
-                 " [--label NAME] [--max-seconds S]\n");
+                 " [--label NAME] [--max-seconds S] [--timeout-ms T]\n");
     return 2;
   }
   int idle_threads = o.pid ? Threads(o.pid) : 0;
@@ -143,7 +150,7 @@ int main(int argc, char** argv) {
           continue;
         }
         int64_t us = 0;
-        int outcome = OneConnection(o.port, &us);
+        int outcome = OneConnection(o.port, o.timeout_ms, &us);
         if (outcome == 1) ++r.lost;
         if (outcome == 2) ++r.wrong;
         if (outcome != 1) r.latencies_us.push_back(us);

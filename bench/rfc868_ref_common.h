@@ -25,6 +25,7 @@ constexpr uint32_t kSecondsFrom1900To1970 = 2208988800u;
 struct Options {
   int port = 0;           // 0: the system picks one; printed as "port N"
   int max_seconds = 600;  // the server stops by itself after this long
+  int backlog = 15;       // listen backlog (the time server's ListenQueue by default)
 };
 
 inline Options ParseOptions(int argc, char** argv) {
@@ -33,12 +34,13 @@ inline Options ParseOptions(int argc, char** argv) {
     std::string a = argv[i];
     if (a == "--port") o.port = std::atoi(argv[i + 1]);
     if (a == "--max-seconds") o.max_seconds = std::atoi(argv[i + 1]);
+    if (a == "--backlog") o.backlog = std::atoi(argv[i + 1]);
   }
   return o;
 }
 
 // Listens on 127.0.0.1; prints "port N" and flushes. Exits on failure.
-inline int ListenLoopback(int port) {
+inline int ListenLoopback(int port, int backlog) {
   int s = socket(AF_INET, SOCK_STREAM, 0);
   int one = 1;
   setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
@@ -47,7 +49,7 @@ inline int ListenLoopback(int port) {
   addr.sin_port = htons(static_cast<uint16_t>(port));
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   if (s < 0 || bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-      listen(s, 128) != 0) {
+      listen(s, backlog) != 0) {
     std::perror("listen");
     std::exit(1);
   }

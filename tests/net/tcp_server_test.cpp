@@ -303,6 +303,37 @@ TEST_F(TcpServerTest, PortInUseFailsActivationAndLeavesNothingListening) {
   EXPECT_FALSE(client.Connected());
 }
 
+// A server that closed connections itself leaves them in TIME_WAIT on its port; only
+// rsFalse keeps it from listening there again at once.
+class ReuseSocketTest : public ::testing::TestWithParam<std::pair<TIdReuseSocket, bool>> {};
+
+TEST_P(ReuseSocketTest, RestartOnAPortWithClosedConnections) {
+  auto [reuse, rebinds] = GetParam();
+  TIdTCPServer server;
+  server.ReuseSocket = reuse;
+  server.OnExecute = [](TIdPeerThread* t) { t->PeerConnection->CloseConnection(); };
+  TIdSocketHandle* binding = server.Bindings().Add();
+  binding->IP = "127.0.0.1";
+  server.SetActive(true);
+  {
+    LoopbackClient client(binding->Port);
+    client.ReadAll();
+    ASSERT_TRUE(client.closed());
+  }
+  server.SetActive(false);
+  if (rebinds) {
+    EXPECT_NO_THROW(server.SetActive(true));
+  } else {
+    EXPECT_THROW(server.SetActive(true), EIdCouldNotBindSocket);
+  }
+  EXPECT_EQ(server.Active(), rebinds);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, ReuseSocketTest,
+                         ::testing::Values(std::make_pair(rsOSDependent, true),
+                                           std::make_pair(rsTrue, true),
+                                           std::make_pair(rsFalse, false)));
+
 TEST_F(TcpServerTest, ThreadThatCannotBeMadeClosesTheConnectionAndListeningGoesOn) {
   std::atomic<int> made{0};
   server_->PeerThreadClass = [&]() -> TIdThread* {

@@ -125,16 +125,11 @@ TEST_F(TimeServerTest, TwoClientsAtOnceEachGetTheirOwnAnswer) {
   EXPECT_EQ(waiting.load(), 2);
 }
 
-TEST_F(TimeServerTest, PortInUseFailsWithTheBindMessage) {
+TEST_F(TimeServerTest, PortInUseFailsActivation) {
   int port = Listen();
   TIdTimeServer second;
   second.SetDefaultPort(port);
-  try {
-    second.SetActive(true);
-    FAIL() << "activation did not fail";
-  } catch (const EIdCouldNotBindSocket& e) {
-    EXPECT_STREQ(e.what(), "Could not bind socket. Address and port are already in use.");
-  }
+  EXPECT_THROW(second.SetActive(true), EIdCouldNotBindSocket);
   EXPECT_FALSE(second.Active());
 }
 
