@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -349,6 +350,65 @@ TEST(TcpConnectionTest, ProbeSeesDataOrSilenceWithoutRaising) {
   while (peer.client.PendingInput.Empty()) peer.client.ProbeDisconnect(true);
   EXPECT_EQ(peer.client.PendingInput.ExtractAll(), "z");
 }
+
+// Sockets whose receives fail with a chosen code once armed.
+class FailingRecvSockets : public testing_support::ForwardingSockets {
+ public:
+  std::atomic<int> fail_with{0};
+  int Recv(platform::SocketHandle s, void* buffer, int length, int flags) override {
+    if (const int code = fail_with.load()) {
+      SetLastError(code);
+      return platform::kSocketError;
+    }
+    return ForwardingSockets::Recv(s, buffer, length, flags);
+  }
+};
+
+struct RecvErrorRow {
+  const char* name;
+  int code;
+  bool keep_pending;  // input still unconsumed when the receive fails
+  bool raises;        // EIdSocketError with the code
+  bool socket_dropped;
+};
+
+class ReceiveErrorTest : public testing::TestWithParam<RecvErrorRow> {};
+
+TEST_P(ReceiveErrorTest, AbortsDropTheSocketOtherErrorsRaise) {
+  const RecvErrorRow& row = GetParam();
+  FailingRecvSockets sockets;
+  platform::Services replacement;
+  replacement.sockets = &sockets;
+  platform::ScopedServices guard(replacement);
+  FakeTimeServer server({FakeTimeServer::Send("ab"), FakeTimeServer::Delay(100),
+                         FakeTimeServer::Send("cd"), FakeTimeServer::StaySilent()});
+  {
+    LoggedClient peer(server.Port());
+    peer.client.OpenConnection();
+    ASSERT_EQ(peer.client.ReceiveChunk(), 2);
+    if (!row.keep_pending) peer.client.PendingInput.Clear();
+    sockets.fail_with = row.code;
+    if (row.raises) {
+      try {
+        peer.client.ReceiveChunk();
+        ADD_FAILURE() << "no exception";
+      } catch (const EIdSocketError& e) {
+        EXPECT_EQ(e.ErrorCode(), row.code);
+      }
+    } else {
+      EXPECT_EQ(peer.client.ReceiveChunk(), 0);
+    }
+    EXPECT_EQ(peer.client.IOHandler()->TransportOpen(), !row.socket_dropped);
+    sockets.fail_with = 0;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, ReceiveErrorTest,
+    testing::Values(RecvErrorRow{"AbortWithNothingPending", 10053, false, true, true},
+                    RecvErrorRow{"ShutdownWithInputPending", 10058, true, false, true},
+                    RecvErrorRow{"ResetRaisesAndKeepsSocket", 10054, true, true, false}),
+    [](const testing::TestParamInfo<RecvErrorRow>& info) { return std::string(info.param.name); });
 
 // ---- the time-limited connect ----
 
