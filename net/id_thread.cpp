@@ -208,6 +208,9 @@ void TIdThread::ReportStopped() {
 }
 
 void TIdThread::Execute() {
+  // Waits until a StartLoop that started this body has let go of Lock: a body that
+  // ends and frees itself at once must not take the mutex away from under it.
+  { std::lock_guard<std::mutex> started(lock_); }
   try {
     RunThenAlways(
         [this] {

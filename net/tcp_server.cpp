@@ -176,7 +176,11 @@ void TIdPeerThread::ReleaseData() {
   // The thread leaves PeerThreads last: deactivation takes an empty list to mean
   // that no peer still uses the thread manager or holds a socket.
   server->ThreadManager()->ReturnThread(this);
-  PeerConnection.reset();
+  // Taken out under the list's lock: StopPeerThreads reaches the connection through
+  // the list from another thread.
+  std::unique_ptr<TIdTCPServerConnection> connection;
+  server->PeerThreads.WithLock([&] { connection = std::move(PeerConnection); });
+  connection.reset();
   server->PeerThreads.Remove(this);
 }
 
@@ -186,14 +190,19 @@ TIdTCPServer::TIdTCPServer() : bindings_([this] { return default_port_; }) {
   PeerThreadClass = [] { return new TIdPeerThread(true); };
 }
 
-TIdTCPServer::~TIdTCPServer() {
+TIdTCPServer::~TIdTCPServer() { StopForDestruction(); }
+
+void TIdTCPServer::StopForDestruction() noexcept {
   try {
     if (active_) Deactivate();
   } catch (...) {
   }
   // Peer threads that outlived TerminateWaitTime still use this object: wait for them.
   while (!PeerThreads.IsEmpty()) platform::Current().ticks->Sleep(kTerminatePollMs);
-  if (listeners_) StopListeners();
+  try {
+    StopListeners();
+  } catch (...) {
+  }
 }
 
 void TIdTCPServer::SetBindings(const TIdSocketHandles& source) {

@@ -132,7 +132,7 @@ using TIdNoCommandHandlerEvent =
 class TIdTCPServer : public TIdComponent {
  public:
   TIdTCPServer();
-  // Deactivates (waiting for peer threads, see SetActive), then frees what it owns.
+  // StopForDestruction, then frees what it owns.
   ~TIdTCPServer() override;
 
   // ---- published ----
@@ -211,6 +211,13 @@ class TIdTCPServer : public TIdComponent {
   // the handlers themselves are swallowed: they run on server threads).
   void DoException(TIdPeerThread* thread, const std::exception& e);
   void DoListenException(TIdListenerThread* thread, const std::exception& e);
+
+ protected:
+  // Deactivates without raising and waits, without limit, for peer threads that
+  // outlive TerminateWaitTime (they still use this object). A descendant that
+  // overrides an operation the server's threads call (HandleConnection ...) calls this
+  // in its own destructor, so that no thread calls into a half-destroyed object.
+  void StopForDestruction() noexcept;
 
  private:
   friend class TIdListenerThread;

@@ -47,6 +47,12 @@ class TIdLockedList {
     std::lock_guard<std::mutex> guard(mutex_);
     for (T* item : items_) f(item);
   }
+  // Runs f with the lock held (f must not call back into this list).
+  template <class F>
+  void WithLock(F&& f) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    f();
+  }
   // Takes every item out (under the lock) and returns them.
   std::vector<T*> TakeAll() {
     std::lock_guard<std::mutex> guard(mutex_);

@@ -5,6 +5,8 @@
 
 TIdTimeServer::TIdTimeServer() { SetDefaultPort(kDefaultTimePort); }
 
+TIdTimeServer::~TIdTimeServer() { StopForDestruction(); }
+
 uint32_t TIdTimeServer::SecondsSinceBase(TDateTime utc, TDateTime base_date) {
   long double days = static_cast<long double>(utc) - std::trunc(static_cast<long double>(base_date));
   int64_t ms = std::llround(days * 86400000.0L);

@@ -18,6 +18,8 @@ class TIdTimeServer : public TIdTCPServer {
 
   // DefaultPort 37.
   TIdTimeServer();
+  // Stops serving before this object's part is gone (see StopForDestruction).
+  ~TIdTimeServer() override;
 
   // Seconds are counted from the whole days of this value. Set before activation.
   TDateTime BaseDate = kDefaultBaseDate;

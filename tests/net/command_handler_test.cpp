@@ -164,10 +164,11 @@ class CommandServerTest : public ::testing::Test {
     return all;
   }
 
-  TIdTCPServer server_;
-  int port_ = 0;
+  // Declared before the server, which is destroyed first: its threads write here.
   std::mutex mutex_;
   std::vector<std::string> notes_;
+  TIdTCPServer server_;
+  int port_ = 0;
 };
 
 TEST_F(CommandServerTest, ParametersReachTheHandlerAndTheReplyIsWritten) {
@@ -195,23 +196,23 @@ TEST_F(CommandServerTest, AReplySentByTheHandlerIsNotSentAgain) {
 
 TEST_F(CommandServerTest, BeforeAndAfterHooksSurroundEveryLine) {
   Converse("ECHO\r\n");
+  // The last hook runs after QUIT closed the connection.
+  server_.SetActive(false);
   EXPECT_EQ(Notes(), (std::vector<std::string>{"before ECHO", "after", "before QUIT", "after"}));
 }
 
 TEST_F(CommandServerTest, WithoutAnyUnknownReplyTheLineIsAnError) {
   server_.ReplyUnknownCommand.Clear();
-  std::vector<std::string> errors;
-  std::mutex m;
   server_.OnException = [&](TIdPeerThread*, const std::exception& e) {
-    std::lock_guard<std::mutex> guard(m);
-    errors.push_back(e.what());
+    Note(e.what());
   };
   LoopbackClient client(port_);
   client.Send("NOPE\r\n");
   EXPECT_EQ(client.ReadAll(), "");
   EXPECT_TRUE(client.closed());
-  std::lock_guard<std::mutex> guard(m);
-  EXPECT_EQ(errors, std::vector<std::string>{"No command handler found."});
+  server_.SetActive(false);
+  EXPECT_EQ(Notes(),
+            (std::vector<std::string>{"before NOPE", "after", "No command handler found."}));
 }
 
 }  // namespace

@@ -353,6 +353,7 @@ TEST_F(TcpServerTest, ThreadThatCannotBeMadeClosesTheConnectionAndListeningGoesO
             "listen exception: Thread creation error: Resource temporarily unavailable");
   LoopbackClient served(port);
   EXPECT_EQ(served.ReadAll(), "ok");
+  EXPECT_TRUE(WaitUntil([&] { return server_->PeerThreads.IsEmpty(); }));
   EXPECT_EQ(server_->ThreadManager()->ManagedThreads.Count(), 0);
 }
 
