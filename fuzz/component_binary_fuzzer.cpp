@@ -14,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   EnsureFuzzApplication();
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
   try {
-    const SeComponent c = ReadComponentBinary(bytes);
+    const SeStreamComponent c = ReadComponentBinary(bytes);
     if (!(ReadComponentBinary(WriteComponentBinary(c)) == c)) std::abort();
     WriteComponentText(c);
     auto object = CreateSkinObject(c.class_name);

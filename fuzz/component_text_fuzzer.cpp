@@ -13,7 +13,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   EnsureFuzzApplication();
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  SeComponent c;
+  SeStreamComponent c;
   try {
     c = ReadComponentText(text);
   } catch (const ESkinError&) {

@@ -57,21 +57,21 @@ class BinaryReader {
     return Bytes(static_cast<size_t>(n));
   }
 
-  SeValue Value() {
-    SeValue v;
+  SeStreamValue Value() {
+    SeStreamValue v;
     const uint8_t type = Byte();
     switch (type) {
-      case 0: v.type = SeValueType::vaNull; break;
-      case 2: v = SeValue::Int(Int(1)); break;
-      case 3: v = SeValue::Int(Int(2)); break;
-      case 4: v = SeValue::Int(Int(4)); break;
-      case 6: v = SeValue::String(ShortString()); break;
-      case 7: v = SeValue::Ident(ShortString()); break;
-      case 8: v = SeValue::Bool(false); break;
-      case 9: v = SeValue::Bool(true); break;
-      case 10: v = SeValue::Binary(LongBytes()); break;
+      case 0: v.type = SeStreamValueType::vaNull; break;
+      case 2: v = SeStreamValue::Int(Int(1)); break;
+      case 3: v = SeStreamValue::Int(Int(2)); break;
+      case 4: v = SeStreamValue::Int(Int(4)); break;
+      case 6: v = SeStreamValue::String(ShortString()); break;
+      case 7: v = SeStreamValue::Ident(ShortString()); break;
+      case 8: v = SeStreamValue::Bool(false); break;
+      case 9: v = SeStreamValue::Bool(true); break;
+      case 10: v = SeStreamValue::Binary(LongBytes()); break;
       case 11: {
-        v.type = SeValueType::vaSet;
+        v.type = SeStreamValueType::vaSet;
         for (;;) {
           std::string member = ShortString();
           if (member.empty()) break;
@@ -79,26 +79,26 @@ class BinaryReader {
         }
         break;
       }
-      case 12: v = SeValue::String(LongBytes()); break;  // the writer picks the width again
+      case 12: v = SeStreamValue::String(LongBytes()); break;  // the writer picks the width again
       default: throw ESkinError(kBadValue);
     }
     return v;
   }
 
-  SeComponent Component(int depth) {
+  SeStreamComponent Component(int depth) {
     if (depth > kSeMaxComponentDepth) throw ESkinError(kBadFormat);
     // Filer flags (inherited, child position, inline) may precede the class name.
     if (Peek() >= 0xF0) {
       const uint8_t flags = Byte();
       if (flags & 0x02) Value();  // child position
     }
-    SeComponent c;
+    SeStreamComponent c;
     c.class_name = ShortString();
     // An empty class name would read as the end of a child list.
     if (c.class_name.empty()) throw ESkinError(kBadFormat);
     c.name = ShortString();
     while (Peek() != 0) {
-      SeProperty p;
+      SeStreamProperty p;
       p.name = ShortString();
       p.value = Value();
       c.properties.push_back(std::move(p));
@@ -139,12 +139,12 @@ void PutInt(std::string* out, int32_t v, size_t width) {
   for (size_t i = 0; i < width; ++i) out->push_back(static_cast<char>((u >> (8 * i)) & 0xFF));
 }
 
-void PutValue(std::string* out, const SeValue& v) {
+void PutValue(std::string* out, const SeStreamValue& v) {
   switch (v.type) {
-    case SeValueType::vaNull: out->push_back(0); break;
-    case SeValueType::vaInt8:
-    case SeValueType::vaInt16:
-    case SeValueType::vaInt32:
+    case SeStreamValueType::vaNull: out->push_back(0); break;
+    case SeStreamValueType::vaInt8:
+    case SeStreamValueType::vaInt16:
+    case SeStreamValueType::vaInt32:
       if (v.integer >= -128 && v.integer <= 127) {
         out->push_back(2);
         PutInt(out, v.integer, 1);
@@ -156,8 +156,8 @@ void PutValue(std::string* out, const SeValue& v) {
         PutInt(out, v.integer, 4);
       }
       break;
-    case SeValueType::vaString:
-    case SeValueType::vaLString:
+    case SeStreamValueType::vaString:
+    case SeStreamValueType::vaLString:
       if (v.text.size() <= 255) {
         out->push_back(6);
         PutShort(out, v.text);
@@ -167,15 +167,15 @@ void PutValue(std::string* out, const SeValue& v) {
         out->append(v.text);
       }
       break;
-    case SeValueType::vaIdent: out->push_back(7); PutShort(out, v.text); break;
-    case SeValueType::vaFalse: out->push_back(8); break;
-    case SeValueType::vaTrue: out->push_back(9); break;
-    case SeValueType::vaBinary:
+    case SeStreamValueType::vaIdent: out->push_back(7); PutShort(out, v.text); break;
+    case SeStreamValueType::vaFalse: out->push_back(8); break;
+    case SeStreamValueType::vaTrue: out->push_back(9); break;
+    case SeStreamValueType::vaBinary:
       out->push_back(10);
       PutInt(out, static_cast<int32_t>(v.text.size()), 4);
       out->append(v.text);
       break;
-    case SeValueType::vaSet:
+    case SeStreamValueType::vaSet:
       out->push_back(11);
       for (const auto& m : v.set) PutShort(out, m);
       out->push_back(0);
@@ -183,7 +183,7 @@ void PutValue(std::string* out, const SeValue& v) {
   }
 }
 
-void PutComponent(std::string* out, const SeComponent& c) {
+void PutComponent(std::string* out, const SeStreamComponent& c) {
   PutShort(out, c.class_name);
   PutShort(out, c.name);
   for (const auto& p : c.properties) {
@@ -231,19 +231,19 @@ void PutQuoted(std::string* out, std::string_view s) {
   if (quoted) out->push_back('\'');
 }
 
-void PutTextValue(std::string* out, const SeValue& v, const std::string& indent) {
+void PutTextValue(std::string* out, const SeStreamValue& v, const std::string& indent) {
   static const char kHex[] = "0123456789ABCDEF";
   switch (v.type) {
-    case SeValueType::vaNull: out->append("nil"); break;
-    case SeValueType::vaInt8:
-    case SeValueType::vaInt16:
-    case SeValueType::vaInt32: out->append(std::to_string(v.integer)); break;
-    case SeValueType::vaString:
-    case SeValueType::vaLString: PutQuoted(out, v.text); break;
-    case SeValueType::vaIdent: out->append(v.text); break;
-    case SeValueType::vaFalse: out->append("False"); break;
-    case SeValueType::vaTrue: out->append("True"); break;
-    case SeValueType::vaBinary: {
+    case SeStreamValueType::vaNull: out->append("nil"); break;
+    case SeStreamValueType::vaInt8:
+    case SeStreamValueType::vaInt16:
+    case SeStreamValueType::vaInt32: out->append(std::to_string(v.integer)); break;
+    case SeStreamValueType::vaString:
+    case SeStreamValueType::vaLString: PutQuoted(out, v.text); break;
+    case SeStreamValueType::vaIdent: out->append(v.text); break;
+    case SeStreamValueType::vaFalse: out->append("False"); break;
+    case SeStreamValueType::vaTrue: out->append("True"); break;
+    case SeStreamValueType::vaBinary: {
       out->append("{");
       for (size_t i = 0; i < v.text.size(); ++i) {
         if (i % (kHexDigitsPerLine / 2) == 0) {
@@ -258,7 +258,7 @@ void PutTextValue(std::string* out, const SeValue& v, const std::string& indent)
       out->append("}");
       break;
     }
-    case SeValueType::vaSet: {
+    case SeStreamValueType::vaSet: {
       out->append("[");
       for (size_t i = 0; i < v.set.size(); ++i) {
         if (i > 0) out->append(", ");
@@ -270,7 +270,7 @@ void PutTextValue(std::string* out, const SeValue& v, const std::string& indent)
   }
 }
 
-void PutTextComponent(std::string* out, const SeComponent& c, const std::string& indent) {
+void PutTextComponent(std::string* out, const SeStreamComponent& c, const std::string& indent) {
   out->append(indent);
   out->append("object ");
   if (!c.name.empty()) {
@@ -300,11 +300,11 @@ class TextParser {
  public:
   explicit TextParser(std::string_view text) : text_(text) { Next(); }
 
-  SeComponent Component(int depth) {
+  SeStreamComponent Component(int depth) {
     if (depth > kSeMaxComponentDepth) Fail();
     if (!IsIdent("object") && !IsIdent("inherited") && !IsIdent("inline")) Fail();
     Next();
-    SeComponent c;
+    SeStreamComponent c;
     std::string first = TakeIdent();
     if (IsSymbol(':')) {
       Next();
@@ -318,7 +318,7 @@ class TextParser {
         c.children.push_back(Component(depth + 1));
         continue;
       }
-      SeProperty p;
+      SeStreamProperty p;
       p.name = TakeIdent();
       if (!IsSymbol('=')) Fail();
       Next();
@@ -348,10 +348,10 @@ class TextParser {
     return s;
   }
 
-  SeValue Value() {
+  SeStreamValue Value() {
     switch (tok_) {
       case Tok::kInteger: {
-        SeValue v = SeValue::Int(integer_);
+        SeStreamValue v = SeStreamValue::Int(integer_);
         Next();
         return v;
       }
@@ -365,19 +365,19 @@ class TextParser {
           s += token_;
           Next();
         }
-        return SeValue::String(std::move(s));  // the writer picks the width
+        return SeStreamValue::String(std::move(s));  // the writer picks the width
       }
       case Tok::kIdent: {
         std::string s = TakeIdent();
-        if (SameTextIgnoringCase(s, "true")) return SeValue::Bool(true);
-        if (SameTextIgnoringCase(s, "false")) return SeValue::Bool(false);
+        if (SameTextIgnoringCase(s, "true")) return SeStreamValue::Bool(true);
+        if (SameTextIgnoringCase(s, "false")) return SeStreamValue::Bool(false);
         if (s.size() > 255) Fail();
-        return SeValue::Ident(std::move(s));
+        return SeStreamValue::Ident(std::move(s));
       }
       case Tok::kSymbol:
         if (IsSymbol('[')) {
           Next();
-          SeValue v = SeValue::Set({});
+          SeStreamValue v = SeStreamValue::Set({});
           while (!IsSymbol(']')) {
             std::string member = TakeIdent();
             if (member.size() > 255) Fail();
@@ -399,7 +399,7 @@ class TextParser {
   }
 
   // Hexadecimal digits up to the closing brace, read straight from the text.
-  SeValue Binary() {
+  SeStreamValue Binary() {
     std::string bytes;
     const size_t close = text_.find('}', pos_);
     if (close == std::string_view::npos) Fail();
@@ -422,7 +422,7 @@ class TextParser {
     }
     if (high >= 0) Fail();
     Next();
-    return SeValue::Binary(std::move(bytes));
+    return SeStreamValue::Binary(std::move(bytes));
   }
 
   void Next() {
@@ -560,32 +560,32 @@ class TextParser {
 
 }  // namespace
 
-SeComponent ReadComponentBinary(std::string_view bytes) {
+SeStreamComponent ReadComponentBinary(std::string_view bytes) {
   BinaryReader reader(bytes);
   reader.Signature();
   return reader.Component(0);
 }
 
-std::string WriteComponentBinary(const SeComponent& component) {
+std::string WriteComponentBinary(const SeStreamComponent& component) {
   std::string out = kSignature;
   PutComponent(&out, component);
   return out;
 }
 
-SeComponent ReadComponentText(std::string_view text) {
+SeStreamComponent ReadComponentText(std::string_view text) {
   TextParser parser(text);
-  SeComponent c = parser.Component(0);
+  SeStreamComponent c = parser.Component(0);
   return c;
 }
 
-std::vector<SeComponent> ReadComponentTextList(std::string_view text) {
+std::vector<SeStreamComponent> ReadComponentTextList(std::string_view text) {
   TextParser parser(text);
-  std::vector<SeComponent> list;
+  std::vector<SeStreamComponent> list;
   while (!parser.AtEnd()) list.push_back(parser.Component(0));
   return list;
 }
 
-std::string WriteComponentText(const SeComponent& component) {
+std::string WriteComponentText(const SeStreamComponent& component) {
   std::string out;
   PutTextComponent(&out, component, "");
   return out;

@@ -14,7 +14,7 @@
 
 #include "skin/skin_types.h"
 
-enum class SeValueType : uint8_t {
+enum class SeStreamValueType : uint8_t {
   vaNull = 0,
   vaInt8 = 2,
   vaInt16 = 3,
@@ -30,48 +30,48 @@ enum class SeValueType : uint8_t {
 
 // One property value. Integers of every width read as vaInt32 and strings of either
 // kind as vaString: the writer picks the smallest form that holds the value.
-struct SeValue {
-  SeValueType type = SeValueType::vaNull;
+struct SeStreamValue {
+  SeStreamValueType type = SeStreamValueType::vaNull;
   int32_t integer = 0;
   std::string text;              // string, identifier or binary bytes
   std::vector<std::string> set;  // set members
 
-  static SeValue Int(int32_t v) { return {SeValueType::vaInt32, v, {}, {}}; }
-  static SeValue Ident(std::string v) { return {SeValueType::vaIdent, 0, std::move(v), {}}; }
-  static SeValue String(std::string v) { return {SeValueType::vaString, 0, std::move(v), {}}; }
-  static SeValue Bool(bool v) { return {v ? SeValueType::vaTrue : SeValueType::vaFalse, 0, {}, {}}; }
-  static SeValue Binary(std::string v) { return {SeValueType::vaBinary, 0, std::move(v), {}}; }
-  static SeValue Set(std::vector<std::string> v) { return {SeValueType::vaSet, 0, {}, std::move(v)}; }
-  bool operator==(const SeValue&) const = default;
+  static SeStreamValue Int(int32_t v) { return {SeStreamValueType::vaInt32, v, {}, {}}; }
+  static SeStreamValue Ident(std::string v) { return {SeStreamValueType::vaIdent, 0, std::move(v), {}}; }
+  static SeStreamValue String(std::string v) { return {SeStreamValueType::vaString, 0, std::move(v), {}}; }
+  static SeStreamValue Bool(bool v) { return {v ? SeStreamValueType::vaTrue : SeStreamValueType::vaFalse, 0, {}, {}}; }
+  static SeStreamValue Binary(std::string v) { return {SeStreamValueType::vaBinary, 0, std::move(v), {}}; }
+  static SeStreamValue Set(std::vector<std::string> v) { return {SeStreamValueType::vaSet, 0, {}, std::move(v)}; }
+  bool operator==(const SeStreamValue&) const = default;
 };
 
-struct SeProperty {
+struct SeStreamProperty {
   std::string name;  // dotted for nested objects: "Font.Height", "Bitmap.Name"
-  SeValue value;
-  bool operator==(const SeProperty&) const = default;
+  SeStreamValue value;
+  bool operator==(const SeStreamProperty&) const = default;
 };
 
 // One component of a stream with its properties and nested components.
-struct SeComponent {
+struct SeStreamComponent {
   std::string class_name;
   std::string name;
-  std::vector<SeProperty> properties;
-  std::vector<SeComponent> children;
-  bool operator==(const SeComponent&) const = default;
+  std::vector<SeStreamProperty> properties;
+  std::vector<SeStreamComponent> children;
+  bool operator==(const SeStreamComponent&) const = default;
 };
 
 // Nesting deeper than this is refused as malformed.
 constexpr int kSeMaxComponentDepth = 32;
 
 // Binary form. Reading throws ESkinError ("Invalid stream format" and others).
-SeComponent ReadComponentBinary(std::string_view bytes);
-std::string WriteComponentBinary(const SeComponent& component);
+SeStreamComponent ReadComponentBinary(std::string_view bytes);
+std::string WriteComponentBinary(const SeStreamComponent& component);
 
 // Text form.
-SeComponent ReadComponentText(std::string_view text);
-std::string WriteComponentText(const SeComponent& component);
+SeStreamComponent ReadComponentText(std::string_view text);
+std::string WriteComponentText(const SeStreamComponent& component);
 // Several components one after the other (a file of object descriptions).
-std::vector<SeComponent> ReadComponentTextList(std::string_view text);
+std::vector<SeStreamComponent> ReadComponentTextList(std::string_view text);
 
 // Conversions between the two forms.
 std::string ComponentTextToBinary(std::string_view text);

@@ -19,80 +19,80 @@ constexpr TColor kDisabledTextColor = 0x808080;
 
 class WriteVisitor : public SePropertyVisitor {
  public:
-  explicit WriteVisitor(std::vector<SeProperty>* out) : out_(out) {}
+  explicit WriteVisitor(std::vector<SeStreamProperty>* out) : out_(out) {}
   void Int(const char* name, int& v, int def) override {
-    if (v != def) Add(name, SeValue::Int(v));
+    if (v != def) Add(name, SeStreamValue::Int(v));
   }
   void Bool(const char* name, bool& v, bool def) override {
-    if (v != def) Add(name, SeValue::Bool(v));
+    if (v != def) Add(name, SeStreamValue::Bool(v));
   }
   void Enum(const char* name, SeEnumRef v, const SeEnumNames& names, int def) override {
     const int value = v.get(v.field);
     if (value != def && value >= 0 && value < static_cast<int>(names.size())) {
-      Add(name, SeValue::Ident(std::string(names[static_cast<size_t>(value)])));
+      Add(name, SeStreamValue::Ident(std::string(names[static_cast<size_t>(value)])));
     }
   }
   void Color(const char* name, TColor& v, TColor def) override {
     if (v != def) Add(name, ColorValue(v));
   }
   void String(const char* name, std::string& v) override {
-    if (!v.empty()) Add(name, SeValue::String(v));
+    if (!v.empty()) Add(name, SeStreamValue::String(v));
   }
   void Font(const char* name, TSeFont& f) override {
     const std::string p = std::string(name) + ".";
     if (auto cs = CharsetName(f.Charset)) {
-      Add(p + "Charset", SeValue::Ident(std::string(*cs)));
+      Add(p + "Charset", SeStreamValue::Ident(std::string(*cs)));
     } else {
-      Add(p + "Charset", SeValue::Int(f.Charset));
+      Add(p + "Charset", SeStreamValue::Int(f.Charset));
     }
     Add(p + "Color", ColorValue(f.Color));
-    Add(p + "Height", SeValue::Int(f.Height));
-    Add(p + "Name", SeValue::String(f.Name));
+    Add(p + "Height", SeStreamValue::Int(f.Height));
+    Add(p + "Name", SeStreamValue::String(f.Name));
     std::vector<std::string> style;
     for (size_t i = 0; i < FontStyleNames().size(); ++i) {
       if (f.Style & (1 << i)) style.emplace_back(FontStyleNames()[i]);
     }
-    Add(p + "Style", SeValue::Set(std::move(style)));
+    Add(p + "Style", SeStreamValue::Set(std::move(style)));
   }
   void Link(const char* name, TSeBitmapLink& l) override {
     const std::string p = std::string(name) + ".";
-    if (!l.Name.empty()) Add(p + "Name", SeValue::String(l.Name));
-    if (l.Left != 0) Add(p + "Left", SeValue::Int(l.Left));
-    if (l.Top != 0) Add(p + "Top", SeValue::Int(l.Top));
-    if (l.Right != 0) Add(p + "Right", SeValue::Int(l.Right));
-    if (l.Bottom != 0) Add(p + "Bottom", SeValue::Int(l.Bottom));
+    if (!l.Name.empty()) Add(p + "Name", SeStreamValue::String(l.Name));
+    if (l.Left != 0) Add(p + "Left", SeStreamValue::Int(l.Left));
+    if (l.Top != 0) Add(p + "Top", SeStreamValue::Int(l.Top));
+    if (l.Right != 0) Add(p + "Right", SeStreamValue::Int(l.Right));
+    if (l.Bottom != 0) Add(p + "Bottom", SeStreamValue::Int(l.Bottom));
   }
 
  private:
-  static SeValue ColorValue(TColor c) {
-    if (auto n = ColorName(c)) return SeValue::Ident(std::string(*n));
-    return SeValue::Int(static_cast<int32_t>(c));
+  static SeStreamValue ColorValue(TColor c) {
+    if (auto n = ColorName(c)) return SeStreamValue::Ident(std::string(*n));
+    return SeStreamValue::Int(static_cast<int32_t>(c));
   }
-  void Add(std::string name, SeValue v) { out_->push_back({std::move(name), std::move(v)}); }
-  std::vector<SeProperty>* out_;
+  void Add(std::string name, SeStreamValue v) { out_->push_back({std::move(name), std::move(v)}); }
+  std::vector<SeStreamProperty>* out_;
 };
 
 [[noreturn]] void BadValue(const std::string& name) {
   throw ESkinError("Invalid property value: " + name);
 }
 
-int IntOf(const SeProperty& p) {
-  if (p.value.type != SeValueType::vaInt32 && p.value.type != SeValueType::vaInt16 &&
-      p.value.type != SeValueType::vaInt8) {
+int IntOf(const SeStreamProperty& p) {
+  if (p.value.type != SeStreamValueType::vaInt32 && p.value.type != SeStreamValueType::vaInt16 &&
+      p.value.type != SeStreamValueType::vaInt8) {
     BadValue(p.name);
   }
   return p.value.integer;
 }
 
-std::string StringOf(const SeProperty& p) {
-  if (p.value.type != SeValueType::vaString && p.value.type != SeValueType::vaLString) {
+std::string StringOf(const SeStreamProperty& p) {
+  if (p.value.type != SeStreamValueType::vaString && p.value.type != SeStreamValueType::vaLString) {
     BadValue(p.name);
   }
   return p.value.text;
 }
 
-TColor ColorOf(const SeProperty& p) {
-  if (p.value.type == SeValueType::vaIdent) {
+TColor ColorOf(const SeStreamProperty& p) {
+  if (p.value.type == SeStreamValueType::vaIdent) {
     if (auto c = ColorFromName(p.value.text)) return *c;
     BadValue(p.name);
   }
@@ -102,7 +102,7 @@ TColor ColorOf(const SeProperty& p) {
 // Applies one stored property to the field it names; matched tells whether one did.
 class ReadVisitor : public SePropertyVisitor {
  public:
-  explicit ReadVisitor(const SeProperty& p) : p_(p) {}
+  explicit ReadVisitor(const SeStreamProperty& p) : p_(p) {}
   bool matched = false;
 
   void Int(const char* name, int& v, int) override {
@@ -110,9 +110,9 @@ class ReadVisitor : public SePropertyVisitor {
   }
   void Bool(const char* name, bool& v, bool) override {
     if (p_.name != name) return;
-    if (p_.value.type == SeValueType::vaTrue) {
+    if (p_.value.type == SeStreamValueType::vaTrue) {
       Set(v, true);
-    } else if (p_.value.type == SeValueType::vaFalse) {
+    } else if (p_.value.type == SeStreamValueType::vaFalse) {
       Set(v, false);
     } else {
       BadValue(p_.name);
@@ -120,7 +120,7 @@ class ReadVisitor : public SePropertyVisitor {
   }
   void Enum(const char* name, SeEnumRef v, const SeEnumNames& names, int) override {
     if (p_.name != name) return;
-    if (p_.value.type != SeValueType::vaIdent) BadValue(p_.name);
+    if (p_.value.type != SeStreamValueType::vaIdent) BadValue(p_.name);
     auto value = EnumValue(names, p_.value.text);
     if (!value) BadValue(p_.name);
     v.set(v.field, *value);
@@ -136,7 +136,7 @@ class ReadVisitor : public SePropertyVisitor {
     std::string_view sub;
     if (!SubName(name, &sub)) return;
     if (sub == "Charset") {
-      if (p_.value.type == SeValueType::vaIdent) {
+      if (p_.value.type == SeStreamValueType::vaIdent) {
         auto cs = CharsetFromName(p_.value.text);
         if (!cs) BadValue(p_.name);
         Set(f.Charset, *cs);
@@ -153,7 +153,7 @@ class ReadVisitor : public SePropertyVisitor {
     } else if (sub == "Name") {
       Set(f.Name, StringOf(p_));
     } else if (sub == "Style") {
-      if (p_.value.type != SeValueType::vaSet) BadValue(p_.name);
+      if (p_.value.type != SeStreamValueType::vaSet) BadValue(p_.name);
       int style = 0;
       for (const auto& m : p_.value.set) {
         auto bit = EnumValue(FontStyleNames(), m);
@@ -194,7 +194,7 @@ class ReadVisitor : public SePropertyVisitor {
     *sub = full.substr(n + 1);
     return true;
   }
-  const SeProperty& p_;
+  const SeStreamProperty& p_;
 };
 
 // Collects the addresses of an object's fields in visiting order.
@@ -616,22 +616,22 @@ void TSeSkinObject::AssignFrom(const TSeSkinObject& src) {
   for (const auto& c : src.children_) AddChild(DeepCopy(*c));
 }
 
-SeComponent TSeSkinObject::ToComponent() {
-  SeComponent c;
+SeStreamComponent TSeSkinObject::ToComponent() {
+  SeStreamComponent c;
   c.class_name = ClassName();
   c.name = Name;
   WriteVisitor writer(&c.properties);
   Describe(writer);
-  if (!children_.empty()) c.properties.push_back({"Objects", SeValue::Binary(WriteObjectsProperty(*this))});
+  if (!children_.empty()) c.properties.push_back({"Objects", SeStreamValue::Binary(WriteObjectsProperty(*this))});
   return c;
 }
 
-void TSeSkinObject::LoadComponent(const SeComponent& c, int depth) {
+void TSeSkinObject::LoadComponent(const SeStreamComponent& c, int depth) {
   if (depth > kSeMaxComponentDepth) throw ESkinError("Skin objects nested too deeply");
   Name = c.name;
   for (const auto& p : c.properties) {
     if (p.name == "Objects") {
-      if (p.value.type != SeValueType::vaBinary) BadValue(p.name);
+      if (p.value.type != SeStreamValueType::vaBinary) BadValue(p.name);
       ReadObjectsProperty(*this, p.value.text, depth + 1);
       continue;
     }

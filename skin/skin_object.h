@@ -159,10 +159,10 @@ class TSeSkinObject {
   // ---- Component stream ----
   // The object as a component: its properties and, in "Objects", its children in
   // binary form with the 0x000F0000 marker.
-  SeComponent ToComponent();
+  SeStreamComponent ToComponent();
   // Takes the name and properties of c; "Objects" and nested components create the
   // children. depth limits nesting (throws ESkinError past kSeMaxComponentDepth).
-  void LoadComponent(const SeComponent& c, int depth = 0);
+  void LoadComponent(const SeStreamComponent& c, int depth = 0);
 
  protected:
   virtual QRegion OwnRegion();

@@ -107,7 +107,7 @@ void Build(TSeSkinEngine& engine, const std::string& assets) {
   source.Clear();
   ReadHeader(assets + "/roviva.ini", source);
   DrawRovivaBitmaps(&source.Bitmaps());
-  for (const SeComponent& c : ReadComponentTextList(ReadFile(assets + "/roviva_objects.txt"))) {
+  for (const SeStreamComponent& c : ReadComponentTextList(ReadFile(assets + "/roviva_objects.txt"))) {
     auto object = CreateSkinObject(c.class_name);
     if (!object) throw ESkinError("Unknown skin class " + c.class_name);
     object->LoadComponent(c);

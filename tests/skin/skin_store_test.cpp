@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <cstdio>
+#include <functional>
 
 #include "skin/component_stream.h"
 #include "skin/skin_source.h"
@@ -366,21 +367,21 @@ TEST_F(SkinStoreTest, ApplyHueShiftsByTheChangeAndSurvivesAReload) {
 // ---- Component streams ---------------------------------------------------------------
 
 TEST(ComponentStreamTest, TextAndBinaryFormsConvertBothWays) {
-  SeComponent c;
+  SeStreamComponent c;
   c.class_name = "TSeSkinObject";
   c.name = "Caption";
   c.properties = {
-      {"Small", SeValue::Int(-5)},
-      {"Medium", SeValue::Int(300)},
-      {"Large", SeValue::Int(-70000)},
-      {"Title", SeValue::String("it's\r\nhere")},
-      {"Align", SeValue::Ident("saTop")},
-      {"DrawIfOwner", SeValue::Bool(true)},
-      {"Off", SeValue::Bool(false)},
-      {"Font.Style", SeValue::Set({"fsBold", "fsItalic"})},
-      {"Empty", SeValue::Set({})},
-      {"Objects", SeValue::Binary(std::string("\x00\x0F\xFF", 3) + std::string(40, 'A'))},
-      {"Long", SeValue::String(std::string(300, 'x'))},
+      {"Small", SeStreamValue::Int(-5)},
+      {"Medium", SeStreamValue::Int(300)},
+      {"Large", SeStreamValue::Int(-70000)},
+      {"Title", SeStreamValue::String("it's\r\nhere")},
+      {"Align", SeStreamValue::Ident("saTop")},
+      {"DrawIfOwner", SeStreamValue::Bool(true)},
+      {"Off", SeStreamValue::Bool(false)},
+      {"Font.Style", SeStreamValue::Set({"fsBold", "fsItalic"})},
+      {"Empty", SeStreamValue::Set({})},
+      {"Objects", SeStreamValue::Binary(std::string("\x00\x0F\xFF", 3) + std::string(40, 'A'))},
+      {"Long", SeStreamValue::String(std::string(300, 'x'))},
   };
   const std::string binary = WriteComponentBinary(c);
   EXPECT_EQ(binary.substr(0, 4), "TPF0");
@@ -404,7 +405,7 @@ TEST(ComponentStreamTest, TextReaderAcceptsNestedObjectsAndHexIntegers) {
       "  Caption = 'a' +\n    'b'#65\n"
       "  object Inner: TSeSkinObject\n    Width = 3\n  end\n"
       "end\n";
-  const SeComponent c = ReadComponentText(text);
+  const SeStreamComponent c = ReadComponentText(text);
   ASSERT_EQ(c.properties.size(), 2u);
   EXPECT_EQ(c.properties[0].value.integer, 0x00FF8000);
   EXPECT_EQ(c.properties[1].value.text, "abA");
@@ -439,6 +440,66 @@ TEST(ComponentStreamTest, ObjectsRoundTripThroughTheirComponentForm) {
     auto copy = CreateSkinObject(original.ClassName());
     copy->LoadComponent(ReadComponentText(text));
     EXPECT_EQ(copy->ToComponent(), original.ToComponent()) << text;
+  }
+}
+
+// ---- zlib adapters -------------------------------------------------------------------
+
+// A source that records the size of every read asked of it.
+class CountingStream : public TSeViewStream {
+ public:
+  using TSeViewStream::TSeViewStream;
+  size_t Read(void* buffer, size_t count) override {
+    requests.push_back(count);
+    return TSeViewStream::Read(buffer, count);
+  }
+  std::vector<size_t> requests;
+};
+
+TEST(ZlibAdapterTest, RoundTripPullsTheSourceIn8192ByteChunks) {
+  std::string data;
+  for (int i = 0; i < 100000; ++i) data.push_back(static_cast<char>((i * 7919) % 251));
+  TSeMemoryStream packed;
+  {
+    TSeCompressionStream deflater(9, &packed);
+    deflater.WriteAll(data.data(), 1000);
+    deflater.WriteAll(data.data() + 1000, data.size() - 1000);
+    EXPECT_EQ(deflater.Seek(0, TSeSeekOrigin::kCurrent), static_cast<int64_t>(data.size()));
+  }  // finished by the destructor
+  EXPECT_EQ(static_cast<unsigned char>(packed.Data()[0]), 0x78);
+  CountingStream source(packed.Data());
+  TSeDecompressionStream inflater(&source);
+  std::string out(data.size() + 10, '\0');
+  size_t got = inflater.Read(out.data(), 3);
+  got += inflater.Read(out.data() + 3, out.size() - 3);
+  EXPECT_EQ(got, data.size());
+  out.resize(got);
+  EXPECT_EQ(out, data);
+  ASSERT_FALSE(source.requests.empty());
+  for (size_t r : source.requests) EXPECT_EQ(r, 8192u);
+  EXPECT_EQ(inflater.Read(out.data(), 1), 0u);  // the stream has ended
+}
+
+TEST(ZlibAdapterTest, UnsupportedOperationsFail) {
+  TSeMemoryStream sink;
+  TSeCompressionStream deflater(1, &sink);
+  TSeViewStream empty("");
+  TSeDecompressionStream inflater(&empty);
+  char byte = 0;
+  const std::vector<std::pair<const char*, std::function<void()>>> rows = {
+      {"read a compressor", [&] { deflater.Read(&byte, 1); }},
+      {"seek a compressor", [&] { deflater.Seek(5, TSeSeekOrigin::kBeginning); }},
+      {"write a decompressor", [&] { inflater.Write(&byte, 1); }},
+      {"seek a decompressor back", [&] { inflater.Seek(0, TSeSeekOrigin::kBeginning); }},
+      {"seek a decompressor past its end", [&] { inflater.Seek(10, TSeSeekOrigin::kCurrent); }},
+  };
+  for (const auto& [label, op] : rows) {
+    try {
+      op();
+      ADD_FAILURE() << label;
+    } catch (const ESkinError& e) {
+      EXPECT_STREQ(e.what(), "Invalid stream operation") << label;
+    }
   }
 }
 
