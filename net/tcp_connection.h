@@ -156,7 +156,12 @@ class TIdTCPConnection : public TIdComponent {
   // 32-bit value when write_count_first. EIdNoDataToRead when the stream ends early.
   virtual void WriteStreamData(std::istream& stream, bool from_start, int64_t byte_count,
                                bool write_count_first);
-  // Sends a file; returns its size. EIdFileNotFound when it does not exist.
+  // Sends a file; returns the bytes sent (its size). EIdFileNotFound when it does not
+  // exist. With allow_system_send, no intercept and a socket transport the file goes
+  // through the system's file-transmit call: no work bracket or WorkStep, and a failure
+  // raises EIdSocketError (the socket dropped for a reset, abort or shut-down peer).
+  // Otherwise, or when that call cannot take the file, it goes through
+  // WriteStreamData, inside its wmWrite bracket.
   virtual int64_t SendFile(const std::string& file_name, bool allow_system_send = true);
 
   // ---- reads and writes ----

@@ -9,10 +9,19 @@
 #include <string_view>
 
 #include "net/id_exception.h"
+#include "net/io_handler.h"
+#include "net/socket_handle.h"
 #include "net/tcp_connection.h"
 #include "net/tcp_exceptions.h"
+#include "platform/services.h"
 
 namespace {
+
+// Winsock codes that SendFile's system path tells apart.
+constexpr int kWsaEOpNotSupp = 10045;  // the call cannot take this file; nothing sent
+constexpr int kWsaEConnAborted = 10053;
+constexpr int kWsaEConnReset = 10054;
+constexpr int kWsaEShutdown = 10058;
 
 std::string Upper(std::string text) {
   for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -147,8 +156,23 @@ void TIdTCPConnection::WriteStreamData(std::istream& stream, bool from_start, in
 int64_t TIdTCPConnection::SendFile(const std::string& file_name, bool allow_system_send) {
   std::error_code error;
   if (!std::filesystem::exists(file_name, error)) throw EIdFileNotFound(file_name);
-  // The platform offers no file-transmit call, so every file goes through the
-  // connection's own writes (which also lets an intercept see it).
+  // The system's file-transmit call sends straight from the file to the socket, so it
+  // is used only when no intercept must see the bytes and the transport is a socket.
+  if (!intercept_ && allow_system_send && transport_socket_) {
+    CheckDisconnected(true, true);
+    if (!IsConnected() || !transport_socket_->Binding()) throw EIdNotConnected();
+    platform::Sockets* sockets = platform::Current().sockets;
+    const int64_t sent = sockets->TransmitFile(transport_socket_->Binding()->Socket(), file_name);
+    if (sent >= 0) return sent;
+    const int code = sockets->LastError();
+    if (code != kWsaEOpNotSupp) {
+      if (code == kWsaEShutdown || code == kWsaEConnAborted || code == kWsaEConnReset) {
+        DropSocket();
+      }
+      TheStack()->RaiseSocketFailure(code);
+    }
+    // The call cannot take this file and sent nothing: the connection's writes take over.
+  }
   std::ifstream file(file_name, std::ios::binary);
   if (!file) throw EIdException("Cannot open file \"" + file_name + "\"");
   file.seekg(0, std::ios::end);

@@ -6,8 +6,12 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/sendfile.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
 
@@ -32,6 +36,7 @@ constexpr int kWsaEnoprotoopt = 10042;
 constexpr int kWsaEfault = 10014;
 constexpr int kWsaEmsgsize = 10040;
 constexpr int kWsaEnotsock = 10038;
+constexpr int kWsaEopnotsupp = 10045;
 constexpr uint16_t kFirstUnprivilegedPort = 1024;
 
 thread_local int last_error = 0;
@@ -47,6 +52,58 @@ int Fail(int code) {
   last_error = code;
   return kSocketError;
 }
+
+// Holds SIGPIPE off the calling thread while a call that has no MSG_NOSIGNAL (sendfile)
+// writes to a socket, so that a peer's close is an EPIPE result and not the end of the
+// process. A SIGPIPE raised meanwhile is taken back before the old mask returns.
+class SigPipeBlock {
+ public:
+  SigPipeBlock() {
+    sigemptyset(&pipe_);
+    sigaddset(&pipe_, SIGPIPE);
+    sigset_t pending;
+    sigemptyset(&pending);
+    was_pending_ = sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1;
+    blocked_ = pthread_sigmask(SIG_BLOCK, &pipe_, &old_) == 0;
+  }
+  ~SigPipeBlock() {
+    if (!blocked_) return;
+    if (!was_pending_) {
+      const int saved = errno;
+      const timespec no_wait{};
+      while (sigtimedwait(&pipe_, nullptr, &no_wait) == SIGPIPE) {
+      }
+      errno = saved;
+    }
+    pthread_sigmask(SIG_SETMASK, &old_, nullptr);
+  }
+  SigPipeBlock(const SigPipeBlock&) = delete;
+  SigPipeBlock& operator=(const SigPipeBlock&) = delete;
+
+ private:
+  sigset_t pipe_;
+  sigset_t old_;
+  bool was_pending_ = false;
+  bool blocked_ = false;
+};
+
+// An open descriptor, closed at scope end without touching errno.
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int fd) : fd_(fd) {}
+  ~FileDescriptor() {
+    if (fd_ < 0) return;
+    const int saved = errno;
+    ::close(fd_);
+    errno = saved;
+  }
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
 
 sockaddr_in ToSockAddr(const SockAddrIn& address) {
   sockaddr_in result{};
@@ -258,6 +315,46 @@ class PosixSockets : public Sockets {
         ::sendto(s, buffer, static_cast<size_t>(length), MapFlags(flags) | MSG_NOSIGNAL,
                  reinterpret_cast<sockaddr*>(&address), sizeof address);
     return result < 0 ? FailErrno() : static_cast<int>(result);
+  }
+
+  int64_t TransmitFile(SocketHandle s, const std::string& path) override {
+    if (s < 0) return Fail(kWsaEnotsock);
+    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (file.get() < 0) return FailErrno();
+    struct stat info {};
+    if (::fstat(file.get(), &info) < 0) return FailErrno();
+    if (!S_ISREG(info.st_mode)) return Fail(kWsaEinval);
+    const int64_t size = info.st_size;
+
+    SigPipeBlock no_sigpipe;
+    off_t offset = 0;
+    while (offset < size) {
+      // One call moves at most about 2 GiB; larger files take several.
+      const size_t count = static_cast<size_t>(std::min<int64_t>(size - offset, int64_t{1} << 30));
+      const ssize_t moved = ::sendfile(s, file.get(), &offset, count);
+      if (moved > 0) continue;
+      if (moved == 0) break;  // the file shrank while it was sent
+      if (errno == EINTR) continue;
+      if (errno == EAGAIN) {
+        const int flags = ::fcntl(s, F_GETFL);
+        if (flags >= 0 && (flags & O_NONBLOCK) == 0) {
+          // A blocking socket says EAGAIN only when its send time-out ran out.
+          return Fail(WinsockErrorFromErrno(ETIMEDOUT));
+        }
+        pollfd p{s, POLLOUT, 0};
+        int ready;
+        while ((ready = ::poll(&p, 1, -1)) < 0 && errno == EINTR) {
+        }
+        if (ready < 0) return FailErrno();
+        continue;  // an error or hang-up on the socket shows in the next sendfile
+      }
+      if (offset == 0 && (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)) {
+        // This file or socket cannot go through the call; nothing was sent.
+        return Fail(kWsaEopnotsupp);
+      }
+      return FailErrno();
+    }
+    return offset;
   }
 
   int CloseSocket(SocketHandle s) override {

@@ -196,6 +196,15 @@ class Sockets {
   virtual int Send(SocketHandle s, const void* buffer, int length, int flags) = 0;
   virtual int SendTo(SocketHandle s, const void* buffer, int length, int flags,
                      const SockAddrIn& to) = 0;
+  // Sends the whole file at path on s (sendfile(2)); the bytes sent, or -1 with
+  // LastError() set (10045 where the system has no such call).
+  // 10045 comes only when nothing was sent, so the caller may send the file another
+  // way. A file that cannot be opened gives the mapped errno (missing: 10107, no
+  // right: 10013); a path that is not a regular file gives 10022. A file that shrinks
+  // while it is sent ends the transfer early: the count tells how much went. Blocks
+  // until all is sent, also on a non-blocking socket; a send time-out (SO_SNDTIMEO) on
+  // a blocking socket gives 10060. Never raises SIGPIPE.
+  virtual int64_t TransmitFile(SocketHandle s, const std::string& path) = 0;
   virtual int CloseSocket(SocketHandle s) = 0;
   virtual int Shutdown(SocketHandle s, int how) = 0;
   virtual int SetSockOpt(SocketHandle s, int level, int option, const void* value, int length) = 0;

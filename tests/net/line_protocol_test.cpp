@@ -13,7 +13,9 @@
 #include "net/tcp_client.h"
 #include "net/tcp_exceptions.h"
 #include "net/tcp_stream.h"
+#include "platform/services.h"
 #include "support/fake_time_server.h"
+#include "support/forwarding_sockets.h"
 
 namespace {
 
@@ -238,23 +240,120 @@ TEST_F(LineTest, StreamEndingEarlyRaisesAndClosesTheBracket) {
   EXPECT_EQ(Sent(), "abc");
 }
 
-TEST_F(LineTest, SendFileSendsTheFileAndReportsItsSize) {
-  const std::filesystem::path path =
-      std::filesystem::temp_directory_path() / ("line_protocol_test_" + std::to_string(getpid()));
-  std::string content;
-  for (int i = 0; i < 70000; ++i) content.push_back(static_cast<char>(i * 7));
-  std::ofstream(path, std::ios::binary) << content;
+// Sockets that count file transmits and can make them fail with a chosen code.
+class TransmitSockets : public testing_support::ForwardingSockets {
+ public:
+  int transmits = 0;
+  int fail_with = 0;
+  int64_t TransmitFile(platform::SocketHandle s, const std::string& path) override {
+    ++transmits;
+    if (fail_with != 0) {
+      SetLastError(fail_with);
+      return -1;
+    }
+    return ForwardingSockets::TransmitFile(s, path);
+  }
+};
+
+platform::Services Replacement(platform::Sockets* sockets) {
+  platform::Services services;
+  services.sockets = sockets;
+  return services;
+}
+
+// A 1 MiB file of varied bytes (more than a socket buffer holds), removed at the end.
+class SendFileTest : public LineTest {
+ protected:
+  SendFileTest() {
+    for (int i = 0; i < (1 << 20); ++i) content_.push_back(static_cast<char>((i * 7) ^ (i >> 9)));
+    std::ofstream(path_, std::ios::binary) << content_;
+    client_.OnWorkBegin = [this](TIdComponent*, TWorkMode, int32_t) { ++brackets_; };
+    client_.OnWork = [this](TIdComponent*, TWorkMode, int32_t) { ++steps_; };
+  }
+  ~SendFileTest() override { std::filesystem::remove(path_); }
+
+  const std::filesystem::path path_ = std::filesystem::temp_directory_path() /
+                                      ("line_protocol_test_" + std::to_string(getpid()) + ".bin");
+  std::string content_;
+  TransmitSockets sockets_;
+  platform::ScopedServices guard_{Replacement(&sockets_)};
+  int brackets_ = 0;
+  int steps_ = 0;
+};
+
+struct SendFileRow {
+  const char* name;
+  bool intercept;
+  bool allow_system_send;
+  int transmit_fails_with;  // 0: the system call works
+  bool transmit_tried;
+  bool system_path;  // the file went through the system call, outside any work bracket
+};
+
+class SendFilePathTest : public SendFileTest, public testing::WithParamInterface<SendFileRow> {};
+
+TEST_P(SendFilePathTest, ContentArrivesIntactOnEitherPath) {
+  const SendFileRow& row = GetParam();
+  sockets_.fail_with = row.transmit_fails_with;
+  TIdConnectionIntercept intercept;
+  std::size_t intercepted = 0;
+  intercept.OnSend = [&](TIdConnectionIntercept*, std::string& block) {
+    intercepted += block.size();
+  };
   Connect({});
-  EXPECT_EQ(client_.SendFile(path.string()), 70000);
+  if (row.intercept) client_.SetIntercept(&intercept);
+
+  EXPECT_EQ(client_.SendFile(path_.string(), row.allow_system_send), 1 << 20);
+
+  EXPECT_EQ(sockets_.transmits, row.transmit_tried ? 1 : 0);
+  EXPECT_EQ(brackets_, row.system_path ? 0 : 1);
+  EXPECT_EQ(steps_ > 0, !row.system_path);
+  EXPECT_EQ(client_.WorkState(wmWrite).level, 0);
+  EXPECT_EQ(intercepted, row.intercept ? content_.size() : 0u);
+  const std::string sent = Sent();
+  EXPECT_TRUE(sent == content_) << "sent " << sent.size() << " bytes";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, SendFilePathTest,
+    testing::Values(SendFileRow{"SystemCall", false, true, 0, true, true},
+                    SendFileRow{"InterceptSeesEveryByte", true, true, 0, false, false},
+                    SendFileRow{"SystemSendNotAllowed", false, false, 0, false, false},
+                    SendFileRow{"SystemCallUnavailable", false, true, 10045, true, false}),
+    [](const testing::TestParamInfo<SendFileRow>& info) { return std::string(info.param.name); });
+
+TEST_F(SendFileTest, MissingFileRaisesBeforeAnythingIsSent) {
+  Connect({});
   try {
     client_.SendFile("/nonexistent/none.txt");
     ADD_FAILURE() << "no exception";
   } catch (const EIdFileNotFound& e) {
     EXPECT_STREQ(e.what(), "File \"/nonexistent/none.txt\" not found");
   }
-  const std::string sent = Sent();
-  std::filesystem::remove(path);
-  EXPECT_TRUE(sent == content) << "sent " << sent.size() << " bytes";
+  EXPECT_EQ(sockets_.transmits, 0);
+  EXPECT_TRUE(client_.IsConnected());
+  EXPECT_EQ(Sent(), "");
+}
+
+TEST_F(SendFileTest, FailedSystemCallRaisesAndDropsAResetSocket) {
+  sockets_.fail_with = 10054;
+  Connect({});
+  try {
+    client_.SendFile(path_.string());
+    ADD_FAILURE() << "no exception";
+  } catch (const EIdSocketError& e) {
+    EXPECT_EQ(e.ErrorCode(), 10054);
+  }
+  EXPECT_EQ(sockets_.transmits, 1);
+  EXPECT_EQ(brackets_, 0);
+  EXPECT_FALSE(client_.IsConnected());
+}
+
+TEST_F(SendFileTest, DroppedSocketRaisesWithoutTransmitting) {
+  Connect({});
+  client_.DropSocket();
+  EXPECT_THROW(client_.SendFile(path_.string()), EIdException);
+  EXPECT_EQ(sockets_.transmits, 0);
 }
 
 TEST_F(LineTest, StreamViewReadsExactlyAndWrites) {

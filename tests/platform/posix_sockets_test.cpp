@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 #include <netdb.h>
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -243,6 +248,142 @@ TEST_F(PosixSocketsTest, PrivilegedPortIsBoundWithTheBindPrivilegeRaisedAroundIt
   uint16_t port = 0;
   Bound(platform::kSockDgram, &port);  // port 0: no privilege needed
   EXPECT_EQ(fakes.privileges.Calls().size(), 2u);
+}
+
+// A connected stream pair on loopback and a temporary file, for file transmits.
+class TransmitFileTest : public PosixSocketsTest {
+ protected:
+  ~TransmitFileTest() override {
+    if (reader_.joinable()) reader_.join();
+    std::filesystem::remove(path_);
+  }
+  // Connects sender_ to receiver_; a receive buffer of receive_buffer bytes (0: the
+  // system's) is set on the listener before it listens, so the accepted side has it.
+  void ConnectPair(int32_t receive_buffer = 0) {
+    uint16_t port = 0;
+    SocketHandle listener = Bound(platform::kSockStream, &port);
+    if (receive_buffer > 0) {
+      ASSERT_EQ(sockets_->SetSockOpt(listener, platform::kSolSocket, platform::kSoRcvBuf,
+                                     &receive_buffer, 4),
+                0);
+    }
+    ASSERT_EQ(sockets_->Listen(listener, 1), 0);
+    sender_ = Open(platform::kSockStream);
+    ASSERT_EQ(sockets_->Connect(sender_, Loopback(port)), 0);
+    receiver_ = sockets_->Accept(listener, nullptr);
+    ASSERT_NE(receiver_, platform::kInvalidSocket);
+    open_.push_back(receiver_);
+  }
+  void WriteFile(const std::string& content) { std::ofstream(path_, std::ios::binary) << content; }
+  // Reads on another thread until the sender closes; the bytes land in received_.
+  void StartReading() {
+    reader_ = std::thread([this] {
+      char buffer[65536];
+      for (;;) {
+        const int n = sockets_->Recv(receiver_, buffer, sizeof buffer, 0);
+        if (n <= 0) break;
+        received_.append(buffer, static_cast<std::size_t>(n));
+      }
+    });
+  }
+  std::string Finish() {
+    sockets_->Shutdown(sender_, platform::kSdSend);
+    reader_.join();
+    return received_;
+  }
+
+  const std::filesystem::path path_ =
+      std::filesystem::temp_directory_path() / ("posix_sockets_test_" + std::to_string(getpid()));
+  SocketHandle sender_ = platform::kInvalidSocket;
+  SocketHandle receiver_ = platform::kInvalidSocket;
+  std::thread reader_;
+  std::string received_;
+};
+
+std::string VariedBytes(std::size_t size) {
+  std::string bytes(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 31) ^ (i >> 11));
+  return bytes;
+}
+
+struct TransmitRow {
+  const char* name;
+  std::size_t size;
+  bool non_blocking;  // the sender waits for room itself instead of the kernel
+};
+
+class TransmitContentTest : public TransmitFileTest,
+                            public testing::WithParamInterface<TransmitRow> {};
+
+TEST_P(TransmitContentTest, WholeFileArrivesIntact) {
+  const TransmitRow& row = GetParam();
+  const std::string content = VariedBytes(row.size);
+  WriteFile(content);
+  ConnectPair(8192);  // small window: a large file needs many waits for room
+  ASSERT_EQ(sockets_->SetNonBlocking(sender_, row.non_blocking), 0);
+  StartReading();
+  EXPECT_EQ(sockets_->TransmitFile(sender_, path_.string()), static_cast<int64_t>(row.size));
+  const std::string received = Finish();
+  EXPECT_EQ(received.size(), content.size());
+  EXPECT_TRUE(received == content);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, TransmitContentTest,
+                         testing::Values(TransmitRow{"Empty", 0, false},
+                                         TransmitRow{"OneByte", 1, false},
+                                         TransmitRow{"FourMiB", 4u << 20, false},
+                                         TransmitRow{"FourMiBNonBlocking", 4u << 20, true}),
+                         [](const testing::TestParamInfo<TransmitRow>& info) {
+                           return std::string(info.param.name);
+                         });
+
+TEST_F(TransmitFileTest, FilesAndSocketsThatCannotBeUsedGiveTheirCodes) {
+  ConnectPair();
+  WriteFile("abc");
+  struct Case {
+    SocketHandle s;
+    std::string path;
+    int code;
+  };
+  const std::vector<Case> cases = {
+      {sender_, "/nonexistent/none.bin", 10107},                 // ENOENT: no counterpart
+      {sender_, std::filesystem::temp_directory_path(), 10022},  // not a regular file
+      {platform::kInvalidSocket, path_.string(), 10038},
+      {Open(platform::kSockStream), path_.string(), 10058},  // never connected: EPIPE, as Send
+  };
+  for (const Case& c : cases) {
+    sockets_->SetLastError(0);
+    EXPECT_EQ(sockets_->TransmitFile(c.s, c.path), -1) << c.path;
+    EXPECT_EQ(sockets_->LastError(), c.code) << c.path;
+  }
+}
+
+TEST_F(TransmitFileTest, ShutDownSenderFailsWithoutSignalLeftPending) {
+  ConnectPair();
+  WriteFile(VariedBytes(1000));
+  ASSERT_EQ(sockets_->Shutdown(sender_, platform::kSdSend), 0);
+  EXPECT_EQ(sockets_->TransmitFile(sender_, path_.string()), -1);
+  EXPECT_EQ(sockets_->LastError(), 10058);
+  sigset_t pending;
+  sigemptyset(&pending);
+  ASSERT_EQ(sigpending(&pending), 0);
+  EXPECT_EQ(sigismember(&pending, SIGPIPE), 0);
+  sigset_t mask;
+  ASSERT_EQ(pthread_sigmask(SIG_BLOCK, nullptr, &mask), 0);
+  EXPECT_EQ(sigismember(&mask, SIGPIPE), 0) << "the signal mask was not restored";
+}
+
+TEST_F(TransmitFileTest, BlockingSendTimeOutIsTimedOut) {
+  ConnectPair(4096);
+  int32_t small = 4096;
+  ASSERT_EQ(sockets_->SetSockOpt(sender_, platform::kSolSocket, platform::kSoSndBuf, &small, 4), 0);
+  uint32_t timeout_ms = 100;
+  ASSERT_EQ(
+      sockets_->SetSockOpt(sender_, platform::kSolSocket, platform::kSoSndTimeo, &timeout_ms, 4),
+      0);
+  WriteFile(VariedBytes(4u << 20));  // far more than both buffers; nobody reads
+  EXPECT_EQ(sockets_->TransmitFile(sender_, path_.string()), -1);
+  EXPECT_EQ(sockets_->LastError(), 10060);
 }
 
 }  // namespace

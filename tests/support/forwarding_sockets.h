@@ -42,6 +42,9 @@ class ForwardingSockets : public platform::Sockets {
              const platform::SockAddrIn& to) override {
     return target_->SendTo(s, buffer, length, flags, to);
   }
+  int64_t TransmitFile(platform::SocketHandle s, const std::string& path) override {
+    return target_->TransmitFile(s, path);
+  }
   int CloseSocket(platform::SocketHandle s) override { return target_->CloseSocket(s); }
   int Shutdown(platform::SocketHandle s, int how) override { return target_->Shutdown(s, how); }
   int SetSockOpt(platform::SocketHandle s, int level, int option, const void* value,
