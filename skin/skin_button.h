@@ -1,79 +1,111 @@
 #pragma once
 
-// TSeSkinButton: the library's push button. Without a skin engine it draws the
-// classic raised face; the skin issues add drawing through a skin copy.
-// GUI thread only. The parent widget owns it (Qt ownership).
+// TSeCustomButton: the library's push button, drawn face, caption, glyph (in that
+// order) through the paint pipeline of TSeCustomControl. TSeSkinButton draws the face
+// and the caption font through its skin copy when skinned ("Face" and "Text" objects,
+// else the copy itself) and falls back to the built-in drawing otherwise.
+//
+// Input: a left press starts tracking (State pressed); while tracking State follows
+// whether the mouse is inside; the release clicks only inside. Space presses and
+// clicks on release; Enter clicks when focused or ActiveDefault; Escape clicks when
+// Cancel; the caption's accelerator ("&x") clicks.
+// GUI thread only. The parent widget owns the button.
 
-#include <QColor>
-#include <QWidget>
+#include <QImage>
+#include <QPointer>
 #include <functional>
 #include <string>
 
-class QPainter;
+#include "skin/control_base.h"
+#include "skin/skinned_control.h"
 
-// Classic three-dimensional colours and drawing shared by the built-in (skinless)
-// drawing of every control of the library.
-namespace se_classic {
-
-inline const QColor kBtnFace{240, 240, 240};
-inline const QColor kButtonFace{210, 210, 210};  // a push button's own light grey
-inline const QColor kBtnShadow{160, 160, 160};
-inline const QColor kBtnHighlight{255, 255, 255};
-inline const QColor k3DDkShadow{105, 105, 105};
-
-// One-pixel frame: top and left lines in top_left, bottom and right in bottom_right.
-void Frame(QPainter& p, const QRect& r, const QColor& top_left, const QColor& bottom_right);
-// Draws text in color, or engraved (highlight at +1,+1, then shadow) when disabled.
-void DrawCaption(QPainter& p, const QRect& r, int flags, const QString& text, const QColor& color,
-                 bool enabled);
-
-}  // namespace se_classic
+class QShortcut;
 
 enum TSeButtonState { kbsNormal, kbsPressed };
+enum TSeButtonLayout { kblGlyphLeft, kblGlyphRight, kblGlyphTop, kblGlyphBottom };
 
-class TSeSkinButton : public QWidget {
+class TSeCustomButton : public TSeCustomControl {
   Q_OBJECT
 
  public:
-  explicit TSeSkinButton(QWidget* parent = nullptr);
+  explicit TSeCustomButton(QWidget* parent = nullptr);
+  ~TSeCustomButton() override;
 
   const std::string& Caption() const { return caption_; }
+  // Repaints and binds the caption's accelerator.
   void SetCaption(const std::string& caption);
 
   TSeButtonState State() const { return state_; }
-  bool Hot() const { return hot_; }
+  void SetState(TSeButtonState state);
 
-  // Performs a click: OnClick when assigned. Mouse and space clicks land here.
+  // Loading a glyph whose width is a multiple of its height below 5 times sets
+  // NumGlyphs to width / height, else 1.
+  const QImage& Glyph() const { return glyph_; }
+  void SetGlyph(const QImage& glyph);
+
+  // The parent window's modal result := ModalResult (a dialog finishes with it when
+  // it is not 0), then OnClick when assigned. Mouse, key and accelerator clicks.
   void Click();
 
-  // Raised by Click(); called only when assigned.
   std::function<void()> OnClick;
-  // Name of the skin object this button draws with once an engine is attached.
-  std::string SkinObject = "Button";
   bool ActiveDefault = false;
-  bool ShowCaption = true;
-  bool ShowGlyph = true;
+  bool BlackAndWhiteGlyph = false;
+  bool Cancel = false;
+  bool Default = false;
+  int ModalResult = 0;
+  int NumGlyphs = 1;
   int Spacing = 4;
+  TSeButtonLayout Layout = kblGlyphLeft;
+  bool WordWrap = false;
+
+  // The state a skin object is painted in: 8 disabled, 6 pressed, 5 hot, 7 focused or
+  // active default, else 0.
+  int SkinState() const;
+  // The caption and glyph rectangles of the centred content block (pressed: +1, +1).
+  void ContentLayout(QRect* caption, QRect* glyph) const;
+  // The glyph frame for the current state, its transparent pixels cleared and greyed
+  // as the state asks; null without a glyph.
+  QImage GlyphImage() const;
 
   QSize sizeHint() const override { return {75, 25}; }
 
  protected:
-  void paintEvent(QPaintEvent* event) override;
+  void PaintContent(QPainter& p) override;
+  virtual void PaintFace(QPainter& p);
+  virtual void PaintCaption(QPainter& p, const QRect& r);
+  virtual void PaintGlyph(QPainter& p, const QRect& r);
+  QRect MeasureCaption(const QFont& font) const;
+
   void mousePressEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   void keyReleaseEvent(QKeyEvent* event) override;
-  void enterEvent(QEnterEvent* event) override;
-  void leaveEvent(QEvent* event) override;
-  void focusInEvent(QFocusEvent* event) override;
-  void focusOutEvent(QFocusEvent* event) override;
+  bool event(QEvent* event) override;
 
  private:
-  void SetState(TSeButtonState state);
+  void FocusMoved(QWidget* now);
 
   std::string caption_;
   TSeButtonState state_ = kbsNormal;
   bool tracking_ = false;  // a press started on the button
-  bool hot_ = false;
+  QImage glyph_;
+  QShortcut* accelerator_ = nullptr;
+};
+
+class TSeSkinButton : public TSeCustomButton, public TSeSkinnedControl {
+  Q_OBJECT
+
+ public:
+  explicit TSeSkinButton(QWidget* parent = nullptr);
+
+  bool ShowCaption = true;
+  bool ShowGlyph = true;
+  std::string Version() const { return "3.1.3"; }
+
+ protected:
+  bool event(QEvent* e) override;
+  void PaintFace(QPainter& p) override;
+  void PaintCaption(QPainter& p, const QRect& r) override;
+  void PaintGlyph(QPainter& p, const QRect& r) override;
 };

@@ -1,46 +1,71 @@
 #include "skin/skin_group_box.h"
 
 #include <QPainter>
+#include <QStyle>
+#include <QStyleOptionFrame>
 
-#include "skin/skin_button.h"
+#include "skin/skin_object.h"
 
-TSeSkinGroupBox::TSeSkinGroupBox(QWidget* parent) : QWidget(parent) { resize(100, 90); }
+TSeCustomGroupBox::TSeCustomGroupBox(QWidget* parent) : TSeCustomControl(parent) {
+  resize(100, 90);
+}
 
-void TSeSkinGroupBox::SetCaption(const std::string& caption) {
+void TSeCustomGroupBox::SetCaption(const std::string& caption) {
   if (caption == caption_) return;
   caption_ = caption;
   update();
 }
 
-void TSeSkinGroupBox::SetCaptionMargin(int margin) {
+void TSeCustomGroupBox::SetCaptionMargin(int margin) {
   caption_margin_ = margin;
   update();
 }
 
-QRect TSeSkinGroupBox::CaptionRect() const {
-  const QFontMetrics fm(font());
-  if (caption_.empty()) return QRect(caption_margin_, 0, 0, fm.height());
-  const int w = fm.horizontalAdvance(QString::fromStdString(caption_));
-  return QRect(caption_margin_ - 3, 0, w + 6, fm.height());
+int TSeCustomGroupBox::CaptionHeight() const { return QFontMetrics(font()).height(); }
+
+QRect TSeCustomGroupBox::CaptionRect() const {
+  const int h = CaptionHeight();
+  if (caption_.empty()) return QRect(caption_margin_, 0, 0, h);
+  const int w = QFontMetrics(font()).horizontalAdvance(QString::fromStdString(caption_));
+  return QRect(caption_margin_ - 3, 0, w + 6, h);
 }
 
-QRect TSeSkinGroupBox::FrameRect() const {
-  const int h = QFontMetrics(font()).height();
-  return QRect(QPoint(3, h / 2 + 1), QPoint(width() - 2, height() - 2));
+QRect TSeCustomGroupBox::FrameRect() const {
+  return QRect(QPoint(3, CaptionHeight() / 2 + 1), QPoint(width() - 3, height() - 3));
 }
 
-void TSeSkinGroupBox::paintEvent(QPaintEvent*) {
-  QPainter p(this);
-  if (!Transparent) p.fillRect(rect(), palette().color(QPalette::Window));
+QRect TSeCustomGroupBox::ClientRect() const {
+  return QRect(QPoint(0, CaptionHeight()), QPoint(width() - 1, height() - 1));
+}
+
+void TSeCustomGroupBox::PaintContent(QPainter& p) {
+  TSeCustomControl::PaintContent(p);
+  PaintFrame(p);
+  PaintCaptionText(p);
+}
+
+void TSeCustomGroupBox::PaintFrame(QPainter& p) {
   const QRect f = FrameRect();
   const QRect c = CaptionRect();
+  if (SeVisualStyles()) {
+    p.save();
+    if (c.width() > 0) p.setClipRegion(QRegion(rect()).subtracted(QRegion(c)), Qt::IntersectClip);
+    QStyleOptionFrame option;
+    option.initFrom(this);
+    option.rect = f;
+    option.lineWidth = 1;
+    option.frameShape = QFrame::StyledPanel;
+    style()->drawPrimitive(QStyle::PE_FrameGroupBox, &option, &p, this);
+    p.restore();
+    return;
+  }
   // Etched: the lines in highlight, then the same lines one pixel up-left in shadow,
-  // leaving a gap for the caption.
+  // from the top-left corner to the caption, and from the caption around the box.
   auto lines = [&](int d) {
     const int l = f.left() + d, t = f.top() + d, r = f.right() + d, b = f.bottom() + d;
     if (c.width() > 0) {
-      p.drawLine(l, t, c.left(), t);
-      p.drawLine(c.right(), t, r, t);
+      p.drawLine(l, t, c.left() - 1, t);
+      p.drawLine(c.right() + 1, t, r, t);
     } else {
       p.drawLine(l, t, r, t);
     }
@@ -48,13 +73,57 @@ void TSeSkinGroupBox::paintEvent(QPaintEvent*) {
     p.drawLine(r, b, l, b);
     p.drawLine(l, b, l, t);
   };
+  p.save();
   p.setPen(se_classic::kBtnHighlight);
   lines(0);
   p.setPen(se_classic::kBtnShadow);
   lines(-1);
-  if (!caption_.empty()) {
-    se_classic::DrawCaption(p, c, Qt::AlignCenter | Qt::TextSingleLine,
-                            QString::fromStdString(caption_), palette().color(QPalette::WindowText),
-                            isEnabled());
+  p.restore();
+}
+
+void TSeCustomGroupBox::PaintCaptionText(QPainter& p) {
+  if (caption_.empty()) return;
+  se_classic::DrawCaption(p, CaptionRect(), Qt::AlignCenter | Qt::TextSingleLine,
+                          QString::fromStdString(caption_), palette().color(QPalette::WindowText),
+                          isEnabled());
+}
+
+TSeSkinGroupBox::TSeSkinGroupBox(QWidget* parent)
+    : TSeCustomGroupBox(parent), TSeSkinnedControl(this, "GroupBox") {}
+
+bool TSeSkinGroupBox::event(QEvent* e) {
+  return HandleSkinMessage(e) || TSeCustomGroupBox::event(e);
+}
+
+void TSeSkinGroupBox::PaintFrame(QPainter& p) {
+  if (!IsSkinned() || SkinCopy()->FindObjectByName("Frame") == nullptr) {
+    return TSeCustomGroupBox::PaintFrame(p);
   }
+  if (!Transparent()) {
+    if (QWidget* parent = parentWidget()) {
+      p.fillRect(ClientRect(), parent->palette().color(parent->backgroundRole()));
+    }
+  }
+  p.save();
+  const QRect c = CaptionRect();
+  if (c.width() > 0) p.setClipRegion(QRegion(rect()).subtracted(QRegion(c)), Qt::IntersectClip);
+  PaintSkinPart(SkinCopy(), "Frame", 0, FrameRect(), p);
+  p.restore();
+}
+
+void TSeSkinGroupBox::PaintCaptionText(QPainter& p) {
+  if (!IsSkinned()) return TSeCustomGroupBox::PaintCaptionText(p);
+  const QRect c = CaptionRect();
+  PaintSkinPart(SkinCopy(), "Caption", 0, c, p);
+  if (UseCheckBox || Caption().empty()) return;
+  TSeSkinObject* caption = SkinCopy()->FindObjectByName("Caption");
+  p.save();
+  if (caption != nullptr) {
+    p.setFont(caption->CurrentFont().ToQFont());
+    p.setPen(ToQColor(caption->CurrentFont().Color));
+  } else {
+    p.setPen(palette().color(QPalette::WindowText));
+  }
+  p.drawText(c, Qt::AlignCenter | Qt::TextSingleLine, QString::fromStdString(Caption()));
+  p.restore();
 }

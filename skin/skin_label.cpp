@@ -1,59 +1,137 @@
 #include "skin/skin_label.h"
 
 #include <QEvent>
+#include <QMouseEvent>
 #include <QPainter>
+#include <QStyle>
 
-#include "skin/skin_button.h"
+#include "skin/skin_object.h"
 
-TSeSkinLabel::TSeSkinLabel(QWidget* parent) : QWidget(parent) {
+TSeCustomLabel::TSeCustomLabel(QWidget* parent) : TSeGraphicControl(parent) {
   resize(65, 17);
-  setAttribute(Qt::WA_TransparentForMouseEvents);
+  Transparent = true;
 }
 
-void TSeSkinLabel::SetCaption(const std::string& caption) {
+void TSeCustomLabel::SetCaption(const std::string& caption) {
   if (caption == caption_) return;
   caption_ = caption;
   AdjustSize();
   update();
 }
 
-QColor TSeSkinLabel::FontColor() const { return palette().color(QPalette::WindowText); }
+QColor TSeCustomLabel::FontColor() const { return palette().color(QPalette::WindowText); }
 
-void TSeSkinLabel::SetFontColor(const QColor& color) {
+void TSeCustomLabel::SetFontColor(const QColor& color) {
   QPalette pal = palette();
   pal.setColor(QPalette::WindowText, color);
   setPalette(pal);
 }
 
-void TSeSkinLabel::SetAutoSize(bool auto_size) {
+void TSeCustomLabel::SetAutoSize(bool auto_size) {
   auto_size_ = auto_size;
   AdjustSize();
 }
 
-void TSeSkinLabel::SetTransparent(bool transparent) {
-  transparent_ = transparent;
+void TSeCustomLabel::SetAlignment(Qt::Alignment alignment) {
+  alignment_ = alignment & Qt::AlignHorizontal_Mask;
+  AdjustSize();
   update();
 }
 
-QSize TSeSkinLabel::sizeHint() const {
+void TSeCustomLabel::SetWordWrap(bool word_wrap) {
+  word_wrap_ = word_wrap;
+  AdjustSize();
+  update();
+}
+
+int TSeCustomLabel::TextFlags() const {
+  int flags = Qt::TextExpandTabs | (word_wrap_ ? Qt::TextWordWrap : Qt::TextSingleLine);
+  flags |= ShowAccelChar ? Qt::TextShowMnemonic : 0;
+  return flags;
+}
+
+QSize TSeCustomLabel::MeasureCaption(int width) const {
+  QString text = QString::fromStdString(caption_);
+  if (text.isEmpty() || (ShowAccelChar && text == QLatin1String("&"))) text += QLatin1Char(' ');
   const QFontMetrics fm(font());
-  // An empty caption is measured as a space so the label keeps a line's height.
-  const QString text = caption_.empty() ? QStringLiteral(" ") : QString::fromStdString(caption_);
-  return fm.size(Qt::TextSingleLine | Qt::TextExpandTabs, text);
+  const QRect area(0, 0, word_wrap_ ? width : 100000, 100000);
+  return fm.boundingRect(area, TextFlags(), text).size();
 }
 
-void TSeSkinLabel::AdjustSize() {
-  if (auto_size_) resize(sizeHint());
+QSize TSeCustomLabel::sizeHint() const { return MeasureCaption(width()); }
+
+void TSeCustomLabel::AdjustSize() {
+  if (!auto_size_) return;
+  const QSize size = MeasureCaption(width());
+  Qt::Alignment effective =
+      QStyle::visualAlignment(layoutDirection(), alignment_) & Qt::AlignHorizontal_Mask;
+  if (effective & Qt::AlignRight) {
+    // The right edge stays where it was: the label grows to the left.
+    const int right = x() + width();
+    setGeometry(right - size.width(), y(), size.width(), size.height());
+  } else {
+    resize(size);
+  }
 }
 
-void TSeSkinLabel::changeEvent(QEvent* event) {
+void TSeCustomLabel::changeEvent(QEvent* event) {
   if (event->type() == QEvent::FontChange) AdjustSize();
-  QWidget::changeEvent(event);
+  TSeGraphicControl::changeEvent(event);
 }
 
-void TSeSkinLabel::paintEvent(QPaintEvent*) {
-  QPainter p(this);
-  if (!transparent_) p.fillRect(rect(), palette().color(QPalette::Window));
-  se_classic::DrawCaption(p, rect(), Qt::AlignLeft | Qt::AlignTop | Qt::TextExpandTabs,
-                          QString::fromStdString(caption_), FontColor(), isEnabled());
+void TSeCustomLabel::TextLook(QFont* font, QColor* color) {
+  *font = WorkFont();
+  *color = FontColor();
+}
+
+void TSeCustomLabel::PaintContent(QPainter& p) {
+  TSeGraphicControl::PaintContent(p);
+  QFont font;
+  QColor color;
+  TextLook(&font, &color);
+  p.setFont(font);
+  QRect r = rect();
+  const int flags =
+      TextFlags() | static_cast<int>(QStyle::visualAlignment(layoutDirection(), alignment_));
+  const QString text = QString::fromStdString(caption_);
+  if (Layout != tlTop) {
+    const int text_height = p.fontMetrics().boundingRect(r, flags, text).height();
+    r.translate(0, Layout == tlCenter ? (height() - text_height) / 2 : height() - text_height);
+  }
+  se_classic::DrawCaption(p, r, flags, text, color, isEnabled());
+}
+
+void TSeCustomLabel::mousePressEvent(QMouseEvent* event) {
+  pressed_ = event->button() == Qt::LeftButton && OnClick;
+  // Without a click handler the press belongs to the parent (dragging a window).
+  if (!pressed_) event->ignore();
+}
+
+void TSeCustomLabel::mouseReleaseEvent(QMouseEvent* event) {
+  if (!pressed_) return event->ignore();
+  pressed_ = false;
+  if (rect().contains(event->position().toPoint()) && OnClick) OnClick();
+}
+
+TSeSkinLabel::TSeSkinLabel(QWidget* parent)
+    : TSeCustomLabel(parent), TSeSkinnedControl(this, "Label") {}
+
+bool TSeSkinLabel::event(QEvent* e) { return HandleSkinMessage(e) || TSeCustomLabel::event(e); }
+
+void TSeSkinLabel::TextLook(QFont* font, QColor* color) {
+  if (!IsSkinned()) return TSeCustomLabel::TextLook(font, color);
+  SkinCopy()->SetState(Hot() ? kSeStateHot : kSeStateNormal);
+  const TSeFont& f = SkinCopy()->CurrentFont();
+  *font = f.ToQFont();
+  *color = ToQColor(f.Color);
+}
+
+void TSeSkinLabel::MouseEnter(int x, int y) {
+  TSeCustomLabel::MouseEnter(x, y);
+  if (IsSkinned()) update();
+}
+
+void TSeSkinLabel::MouseLeave(int x, int y) {
+  TSeCustomLabel::MouseLeave(x, y);
+  if (IsSkinned()) update();
 }

@@ -1,17 +1,24 @@
 #pragma once
 
-// TSeSkinLabel: a text label of the skin library. Transparent by default (the
-// parent shows through); with AutoSize the label takes the size of its caption.
-// Mouse input passes through to the parent. GUI thread only.
+// TSeCustomLabel: a text label of the skin library, a windowless control
+// (TSeGraphicControl). Transparent by default (the parent shows through); with
+// AutoSize it takes the size of its caption, keeping its right edge when right
+// aligned. Mouse presses pass on to the parent. TSeSkinLabel takes its font from its
+// skin copy (state 5 under the mouse, else 0) when skinned. GUI thread only.
 
-#include <QWidget>
+#include <functional>
 #include <string>
 
-class TSeSkinLabel : public QWidget {
+#include "skin/control_base.h"
+#include "skin/skinned_control.h"
+
+enum TTextLayout { tlTop, tlCenter, tlBottom };
+
+class TSeCustomLabel : public TSeGraphicControl {
   Q_OBJECT
 
  public:
-  explicit TSeSkinLabel(QWidget* parent = nullptr);
+  explicit TSeCustomLabel(QWidget* parent = nullptr);
 
   const std::string& Caption() const { return caption_; }
   // Repaints; with AutoSize also resizes to the caption.
@@ -20,21 +27,49 @@ class TSeSkinLabel : public QWidget {
   void SetFontColor(const QColor& color);
   bool AutoSize() const { return auto_size_; }
   void SetAutoSize(bool auto_size);
-  bool Transparent() const { return transparent_; }
-  void SetTransparent(bool transparent);
+  // Qt::AlignLeft, Qt::AlignRight or Qt::AlignHCenter.
+  Qt::Alignment Alignment() const { return alignment_; }
+  void SetAlignment(Qt::Alignment alignment);
+  bool WordWrap() const { return word_wrap_; }
+  void SetWordWrap(bool word_wrap);
 
-  std::string SkinObject = "Label";
+  TTextLayout Layout = tlTop;
+  bool ShowAccelChar = true;
+  std::function<void()> OnClick;
 
+  // The caption's size as drawn (an empty caption, or "&" alone, as that plus a space).
+  QSize MeasureCaption(int width) const;
   QSize sizeHint() const override;
 
  protected:
-  void paintEvent(QPaintEvent* event) override;
+  void PaintContent(QPainter& p) override;
+  // The drawing font and colour; the skinned label overrides.
+  virtual void TextLook(QFont* font, QColor* color);
+  int TextFlags() const;
   void changeEvent(QEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
 
  private:
   void AdjustSize();
 
   std::string caption_;
   bool auto_size_ = true;
-  bool transparent_ = true;
+  Qt::Alignment alignment_ = Qt::AlignLeft;
+  bool word_wrap_ = false;
+  bool pressed_ = false;
+};
+
+class TSeSkinLabel : public TSeCustomLabel, public TSeSkinnedControl {
+  Q_OBJECT
+
+ public:
+  explicit TSeSkinLabel(QWidget* parent = nullptr);
+  std::string Version() const { return "3.1.3"; }
+
+ protected:
+  bool event(QEvent* e) override;
+  void TextLook(QFont* font, QColor* color) override;
+  void MouseEnter(int x, int y) override;
+  void MouseLeave(int x, int y) override;
 };

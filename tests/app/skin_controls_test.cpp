@@ -25,10 +25,19 @@ void SendMouse(QWidget* w, QEvent::Type type, QPoint at) {
   QCoreApplication::sendEvent(w, &event);
 }
 
-// Makes the application before any widget member of a fixture is built.
+// Makes the application before any widget member of a fixture is built; the pixel
+// checks below are of the classic drawing.
 struct WithApplication {
-  WithApplication() { testing_support::EnsureWidgetApplication(); }
+  WithApplication() {
+    testing_support::EnsureWidgetApplication();
+    SetVisualStylesForTesting(false);
+  }
 };
+
+const bool kClassic = [] {
+  SetVisualStylesForTesting(false);
+  return true;
+}();
 
 class RadioGroupTest : public ::testing::Test, private WithApplication {
  protected:
@@ -220,8 +229,9 @@ TEST(SkinGroupBoxTest, EmptyCaptionLeavesNoGapInTheFrame) {
   box.SetCaption("自动校时设置");
   EXPECT_EQ(box.CaptionRect().left(), 12 - 3);
   EXPECT_GT(box.CaptionRect().width(), 6);
-  EXPECT_EQ(box.FrameRect().right(), 305 - 2);
-  EXPECT_EQ(box.FrameRect().bottom(), 105 - 2);
+  // Right and bottom edges 2 pixels in from the box's (exclusive) edges.
+  EXPECT_EQ(box.FrameRect().right() + 1, 305 - 2);
+  EXPECT_EQ(box.FrameRect().bottom() + 1, 105 - 2);
   // The frame is drawn except under the caption.
   QImage image(box.size(), QImage::Format_ARGB32);
   image.fill(Qt::magenta);
