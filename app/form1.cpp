@@ -18,12 +18,17 @@
 #include "app/form3.h"
 #include "app/look.h"
 #include "app/std_controls.h"
+#include "app/tray_icon.h"
+#include "app/tray_images.h"
 #include "platform/exception.h"
 #include "platform/services.h"
 #include "skin/skin_button.h"
 #include "skin/skin_group_box.h"
 #include "skin/skin_radio_button.h"
 #include "skin/skin_status_bar.h"
+#include "time/sntp_client.h"
+#include "time/time_client.h"
+#include "time/time_server.h"
 #include "time/time_values.h"
 
 namespace {
@@ -37,18 +42,14 @@ constexpr int kStatusBarHeight = 22;
 constexpr int kLogItemHeight = 12;
 constexpr int kTimer1IntervalMs = 600000;
 constexpr int kTimer2IntervalMs = 1000;
+constexpr int kSntpBufferSize = 32768;
+constexpr int kDayTimeTimeoutMs = 5000;
+constexpr uint32_t kTrayCycleIntervalMs = 400;
 constexpr int kEditHeight = 21;
 
 const QColor kNavy(0, 0, 128);
 const QColor kMaroon(128, 0, 0);
 const QColor kRed(255, 0, 0);
-
-void SetFontColor(QWidget* w, const QColor& color) {
-  QPalette pal = w->palette();
-  pal.setColor(QPalette::WindowText, color);
-  pal.setColor(QPalette::Text, color);
-  w->setPalette(pal);
-}
 
 template <typename T>
 T* Make(QWidget* parent, const char* name, int x, int y) {
@@ -81,6 +82,13 @@ QPushButton* MakeButton(QWidget* parent, const char* name, int x, int y, int w, 
 }
 
 }  // namespace
+
+void SetFontColor(QWidget* control, const QColor& color) {
+  QPalette pal = control->palette();
+  pal.setColor(QPalette::WindowText, color);
+  pal.setColor(QPalette::Text, color);
+  control->setPalette(pal);
+}
 
 std::string TimeStampNow() { return LogTimeStamp(LocalNow()); }
 
@@ -237,11 +245,23 @@ void TForm1::CreateScheduleGroup() {
 }
 
 void TForm1::CreateComponents() {
-  Timer1 = new QTimer(this);
+  Timer1 = new TTimer(this);
   Timer1->setObjectName(QStringLiteral("Timer1"));
-  Timer1->setInterval(kTimer1IntervalMs);
-  // dayTime (RFC 868 client) and IdTimeServer2 (RFC 868 server) come here.
-  // TrayIcon1 comes here, with PopupMenu1 and ImageList1.
+  Timer1->SetInterval(kTimer1IntervalMs);
+
+  dayTime = std::make_unique<TIdTime>();
+  dayTime->BeginLoading();
+  dayTime->SetHost(options_.time_host);
+  dayTime->SetPort(options_.time_port);
+  dayTime->ReadTimeout = 0;
+  dayTime->BaseDate = 2.0;
+
+  IdTimeServer2 = std::make_unique<TIdTimeServer>();
+  IdTimeServer2->BeginLoading();
+  IdTimeServer2->SetDefaultPort(options_.serve_port);
+  IdTimeServer2->SetActive(true);
+
+  ImageList1 = CreateImageList1();
   PopupMenu1 = new QMenu(this);
   PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
   N1 = PopupMenu1->addAction(QStringLiteral("显示"));
@@ -250,7 +270,30 @@ void TForm1::CreateComponents() {
   N2->setObjectName(QStringLiteral("N2"));
   N3 = PopupMenu1->addAction(QStringLiteral("退出"));
   N3->setObjectName(QStringLiteral("N3"));
-  // id (SNTP client) and ServerSocket1 (visit counter listener) come here.
+  TrayIcon1 = new TTrayIcon(this);
+  TrayIcon1->setObjectName(QStringLiteral("TrayIcon1"));
+  TrayIcon1->IconList = ImageList1.get();
+  TrayIcon1->SetCycleInterval(kTrayCycleIntervalMs);
+  TrayIcon1->SetHint("时间服务器");
+  TrayIcon1->SetShowHint(true);
+  TrayIcon1->SetIcon(CreateTrayIcon1Icon());
+  TrayIcon1->PopupMenu = PopupMenu1;
+  TrayIcon1->MinimizeToTray = true;
+
+  id = std::make_unique<TIdSNTP>();
+  id->BeginLoading();
+  id->SetActive(true);
+  id->BufferSize = kSntpBufferSize;
+  id->Host = options_.sntp_host;
+  id->Port = options_.sntp_port;
+  id->ReceiveTimeout = -1;
+
+  ServerSocket1 = std::make_unique<TServerSocket>();
+  ServerSocket1->BeginLoading();
+  ServerSocket1->SetPort(options_.visit_port);
+  ServerSocket1->SetServerType(stNonBlocking);
+  ServerSocket1->SetActive(true);
+
   Timer2 = new QTimer(this);
   Timer2->setObjectName(QStringLiteral("Timer2"));
   Timer2->setInterval(kTimer2IntervalMs);
@@ -258,10 +301,12 @@ void TForm1::CreateComponents() {
 
 void TForm1::Loaded() {
   // In the window's list order; a component that cannot start throws out of here.
-  Timer1->start();
-  // IdTimeServer2 starts listening on options_.serve_port here.
-  // TrayIcon1 enters the notification area here.
-  // id opens its UDP socket here; ServerSocket1 listens on options_.visit_port here.
+  Timer1->SetEnabled(true);
+  dayTime->Loaded();
+  IdTimeServer2->Loaded();
+  TrayIcon1->Loaded();
+  id->Loaded();
+  ServerSocket1->Loaded();
   Timer2->start();
 }
 
@@ -272,8 +317,49 @@ void TForm1::ConnectHandlers() {
   connect(N3, &QAction::triggered, this, [this] { Guarded(&TForm1::N3Click); });
   connect(ListBox1, &QListWidget::itemDoubleClicked, this,
           [this] { Guarded(&TForm1::ListBox1DblClick); });
-  // Timer1 (schedule tick), Timer2 (clock display), the schedule's radio buttons,
-  // BitBtn1/2, SeSkinButton1/2/3/7 and N1 are connected with their features.
+
+  SeSkinButton2->OnClick = [this] { Guarded(&TForm1::SeSkinButton2Click); };
+  connect(Timer2, &QTimer::timeout, this, [this] { Guarded(&TForm1::Timer2Timer); });
+  id->OnStatus = [this](TIdComponent* sender, TIdStatus status, const std::string& text) {
+    RunGuarded([&] { idStatus(sender, status, text); });
+  };
+
+  TrayIcon1->OnDblClick = [this](QObject*) { Guarded(&TForm1::TrayIcon1DblClick); };
+  connect(N1, &QAction::triggered, this, [this] { Guarded(&TForm1::N1Click); });
+  SeSkinButton3->OnClick = [this] { Guarded(&TForm1::SeSkinButton3Click); };
+
+  SeSkinButton1->OnClick = [this] { Guarded(&TForm1::SeSkinButton1Click); };
+  Timer1->OnTimer = [this] { Guarded(&TForm1::Timer1Timer); };
+  SeSkinRadioButton1->OnClick = [this] { Guarded(&TForm1::SeSkinRadioButton1Click); };
+  SeSkinRadioButton2->OnClick = [this] { Guarded(&TForm1::SeSkinRadioButton2Click); };
+  SeSkinRadioButton3->OnClick = [this] { Guarded(&TForm1::SeSkinRadioButton3Click); };
+  connect(BitBtn1, &QPushButton::clicked, this, [this] { Guarded(&TForm1::BitBtn1Click); });
+  connect(BitBtn2, &QPushButton::clicked, this, [this] { Guarded(&TForm1::BitBtn2Click); });
+  SeSkinButton7->OnClick = [this] { Guarded(&TForm1::SeSkinButton7Click); };
+  dayTime->OnStatus = [this](TIdComponent* sender, TIdStatus status, const std::string& text) {
+    RunGuarded([&] { dayTimeStatus(sender, status, text); });
+  };
+  dayTime->OnConnected = [this](TIdComponent*) { Guarded(&TForm1::dayTimeConnected); };
+  dayTime->OnDisconnected = [this](TIdComponent*) { Guarded(&TForm1::dayTimeDisconnected); };
+  dayTime->OnWork = [this](TIdComponent*, TWorkMode, int32_t) { Guarded(&TForm1::dayTimeWork); };
+  dayTime->OnWorkBegin = [this](TIdComponent*, TWorkMode, int32_t) {
+    Guarded(&TForm1::dayTimeWorkBegin);
+  };
+  dayTime->OnWorkEnd = [this](TIdComponent*, TWorkMode) { Guarded(&TForm1::dayTimeWorkEnd); };
+
+  ServerSocket1->OnClientConnect = [this](void* sender, TCustomWinSocket* socket) {
+    RunGuarded([&] { ServerSocket1ClientConnect(sender, socket); });
+  };
+  ServerSocket1->OnClientDisconnect = [this](void* sender, TCustomWinSocket* socket) {
+    RunGuarded([&] { ServerSocket1ClientDisconnect(sender, socket); });
+  };
+  ServerSocket1->OnClientRead = [this](void* sender, TCustomWinSocket* socket) {
+    RunGuarded([&] { ServerSocket1ClientRead(sender, socket); });
+  };
+  ServerSocket1->OnClientError = [this](void* sender, TCustomWinSocket* socket, TErrorEvent event,
+                                        int& code) {
+    RunGuarded([&] { ServerSocket1ClientError(sender, socket, event, code); });
+  };
 }
 
 void TForm1::RegisterCommands() {
@@ -287,11 +373,34 @@ void TForm1::RegisterCommands() {
     ListBox1->SetItemIndex(found.isEmpty() ? -1 : ListBox1->row(found.first()));
     SwitchServer(host);
   });
+  auto by_caption = [this](const std::string& caption, void (TForm1::*handler)()) {
+    Commands.Add(caption, [this, handler](const std::string&) { (this->*handler)(); });
+  };
+  by_caption(SeSkinButton2->Caption(), &TForm1::SeSkinButton2Click);
+  by_caption(SeSkinButton3->Caption(), &TForm1::SeSkinButton3Click);
+  by_caption(N1->text().toStdString(), &TForm1::N1Click);
+  by_caption(SeSkinButton1->Caption(), &TForm1::SeSkinButton1Click);
+  by_caption(SeSkinButton7->Caption(), &TForm1::SeSkinButton7Click);
+  // The radio buttons are checked as a click checks them (which runs their handler).
+  for (TSeSkinRadioButton* radio : {SeSkinRadioButton1, SeSkinRadioButton2, SeSkinRadioButton3}) {
+    Commands.Add(radio->Caption(), [radio](const std::string&) { radio->SetChecked(true); });
+  }
+  // "分钟 N" and "小时 N": type N into the edit, then "确定".
+  Commands.Add(Label2->Caption(), [this](const std::string& count) {
+    Edit1->setText(QString::fromStdString(count));
+    BitBtn1Click();
+  });
+  Commands.Add(Label3->Caption(), [this](const std::string& count) {
+    Edit2->setText(QString::fromStdString(count));
+    BitBtn2Click();
+  });
 }
 
 void TForm1::Guarded(void (TForm1::*handler)()) {
   RunGuarded([this, handler] { (this->*handler)(); });
 }
+
+void TForm1::Pump() { QCoreApplication::processEvents(); }
 
 void TForm1::FormCreate() {
   VisitCount = 0;
@@ -309,11 +418,11 @@ void TForm1::FormCreate() {
 }
 
 void TForm1::FormShow() {
-  Timer1->stop();
-  // dayTime's Timeout := 5000 ms here, with the RFC 868 client.
-  Timer1->setInterval(kTimer1IntervalMs);
+  Timer1->SetEnabled(false);
+  dayTime->Timeout = kDayTimeTimeoutMs;
+  Timer1->SetInterval(kTimer1IntervalMs);
   if (!SeSkinRadioButton1->Checked()) SeSkinRadioButton1->SetChecked(true);
-  // SeSkinButton7Click() runs here (the schedule start), with the schedule.
+  SeSkinButton7Click();
   Memo1->SetShowHint(true);
 }
 
@@ -356,15 +465,23 @@ void TForm1::N3Click() { close(); }
 void TForm1::ListBox1DblClick() { SwitchServer(std::nullopt); }
 
 void TForm1::SwitchServer(const std::optional<std::string>& host) {
-  QCoreApplication::processEvents();
-  // id->SetActive(false) here, with the SNTP client.
+  Pump();
+  id->SetActive(false);
   Timer2->stop();
   Label10->SetCaption("正在连接...");
   Label6->SetCaption(host ? *host : ListBox1->Items(ListBox1->ItemIndex()));
-  // id's Host := Label6's caption, Port := 123, then id->SetActive(true) here.
-  QCoreApplication::processEvents();
+  id->Host = Label6->Caption();
+  id->Port = options_.sntp_port;
+  id->SetActive(true);
+  Pump();
   Timer2->start();
 }
+
+int TForm1::ServePort() const {
+  return IdTimeServer2->Bindings().Count() > 0 ? IdTimeServer2->Bindings()[0]->Port : 0;
+}
+
+int TForm1::VisitPort() const { return ServerSocket1->Socket()->LocalPort(); }
 
 void TForm1::showEvent(QShowEvent* event) {
   if (!shown_once_) {
@@ -373,7 +490,9 @@ void TForm1::showEvent(QShowEvent* event) {
       const QRect area = screen->availableGeometry();
       move(area.center() - rect().center());
     }
+    first_show_running_ = true;
     Guarded(&TForm1::FormShow);
+    first_show_running_ = false;
   }
   QWidget::showEvent(event);
 }

@@ -9,16 +9,23 @@
 // start throws out of the constructor. Every handler runs through RunGuarded.
 // GUI thread only. Children are owned by the window (Qt parents).
 
+#include <QObject>
 #include <QWidget>
+#include <climits>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "app/command_table.h"
 #include "app/options.h"
+#include "net/id_component.h"
+#include "net/server_socket.h"
 
+class QColor;
 class QLineEdit;
+class QTimerEvent;
 class QMenu;
 class QAction;
 class QPushButton;
@@ -34,6 +41,14 @@ class TSeSkinGroupBox;
 class TSeSkinRadioButton;
 class TSeSkinStatusBar;
 class TUpDown;
+class TIdComponent;
+class TIdSNTP;
+class TIdTime;
+class TIdTimeServer;
+class TServerSocket;
+class TCustomWinSocket;
+class TTrayIcon;
+class TImageList;
 
 // The autostart value: HKEY_LOCAL_MACHINE's Run key, value "chronode".
 inline constexpr const char* kRunKeyPath = "\\Software\\Microsoft\\Windows\\CurrentVersion\\run";
@@ -44,6 +59,50 @@ std::string TimeStampNow();
 // The year of a time value: the first four characters of its log time stamp read as
 // a decimal number (0 when they are not digits). A time counts only above 2000.
 int TimeStampYear(double value);
+
+// A timer with an unsigned 32-bit interval in milliseconds, firing on the GUI
+// thread. Intervals longer than a Qt timer holds are waited in steps of at most
+// max_step_ms; OnTimer fires once per whole interval. An interval of 0 never fires,
+// even while enabled. Enabling, or setting the interval while enabled, restarts the
+// countdown from the full interval.
+class TTimer : public QObject {
+ public:
+  explicit TTimer(QObject* parent, int max_step_ms = INT_MAX);
+
+  uint32_t Interval() const { return interval_; }
+  void SetInterval(uint32_t ms);
+  bool Enabled() const { return enabled_; }
+  void SetEnabled(bool enabled);
+
+  // Raised at each expiry; called only when assigned.
+  std::function<void()> OnTimer;
+
+  // A countdown is running (enabled with an interval above 0).
+  bool Counting() const { return timer_id_ != 0; }
+  // Milliseconds still to wait in steps after the current one.
+  uint32_t StepsLeftMs() const { return left_after_step_; }
+
+ protected:
+  void timerEvent(QTimerEvent* event) override;
+
+ private:
+  void Restart();
+  void ArmStep(uint32_t remaining);
+
+  int max_step_ms_;
+  uint32_t interval_ = 1000;
+  bool enabled_ = true;
+  int timer_id_ = 0;
+  uint32_t left_after_step_ = 0;
+};
+
+// The interval a typed count gives: count x unit_ms formed in signed 32-bit
+// arithmetic and stored unsigned; a product that does not fit in 32 signed bits
+// gives 4294967295 ms. A negative product wraps as a 32-bit value does.
+uint32_t TypedIntervalMs(int32_t count, int32_t unit_ms);
+
+// Sets the text colour of a label or an edit.
+void SetFontColor(QWidget* control, const QColor& color);
 
 class TForm1 : public QWidget {
   Q_OBJECT
@@ -78,6 +137,43 @@ class TForm1 : public QWidget {
   void N3Click();       // "退出": closes the main window, which ends the program
   // Switch server: the entry selected in ListBox1 becomes the SNTP host.
   void ListBox1DblClick();
+
+  // ---- SNTP synchronisation and clock display ----
+  void SeSkinButton2Click();  // "校时"
+  void Timer2Timer();         // the one-second display; a tick due inside a tick is skipped
+  void idStatus(TIdComponent* ASender, TIdStatus AStatus, const std::string& AStatusText);
+
+  // ---- Tray ----
+  void TrayIcon1DblClick();   // restore, stop the animation, hide the counter window
+  void N1Click();             // "显示"
+  void SeSkinButton3Click();  // "隐藏窗体"
+
+  // ---- Observatory synchronisation and schedule ----
+  void SeSkinButton1Click();  // "香港天文台校时": three attempts
+  void Timer1Timer();
+  void SeSkinRadioButton1Click();  // 10 minutes
+  void SeSkinRadioButton2Click();  // 20 minutes
+  void SeSkinRadioButton3Click();  // 30 minutes
+  void BitBtn1Click();             // typed minutes
+  void BitBtn2Click();             // typed hours
+  void SeSkinButton7Click();       // "自动校时启动"
+  void dayTimeStatus(TIdComponent* ASender, TIdStatus AStatus, const std::string& AStatusText);
+  void dayTimeConnected();
+  void dayTimeDisconnected();
+  void dayTimeWork();
+  void dayTimeWorkBegin();
+  void dayTimeWorkEnd();
+
+  // ---- Visit counter ----
+  void ServerSocket1ClientConnect(void* Sender, TCustomWinSocket* Socket);
+  void ServerSocket1ClientDisconnect(void* Sender, TCustomWinSocket* Socket);
+  void ServerSocket1ClientRead(void* Sender, TCustomWinSocket* Socket);
+  void ServerSocket1ClientError(void* Sender, TCustomWinSocket* Socket, TErrorEvent ErrorEvent,
+                                int& ErrorCode);
+
+  // The ports the two servers listen on (the bound ones when 0 was asked).
+  int ServePort() const;
+  int VisitPort() const;
 
   // Commands by caption for the headless console (filled by the window).
   CommandTable Commands;
@@ -123,14 +219,18 @@ class TForm1 : public QWidget {
   TLabel* Label5;
   TLabel* Label6;
   TListBox* ListBox1;
-  // Non-visual components, in the window's order. The protocol components
-  // (dayTime, IdTimeServer2, id, ServerSocket1), the tray icon TrayIcon1 and its
-  // ImageList1 join this list with their features.
-  QTimer* Timer1;
+  // Non-visual components, in the window's order; the window owns them all.
+  TTimer* Timer1;
+  std::unique_ptr<TIdTime> dayTime;
+  std::unique_ptr<TIdTimeServer> IdTimeServer2;
+  TTrayIcon* TrayIcon1;
   QMenu* PopupMenu1;
   QAction* N1;
   QAction* N2;
   QAction* N3;
+  std::unique_ptr<TImageList> ImageList1;
+  std::unique_ptr<TIdSNTP> id;
+  std::unique_ptr<TServerSocket> ServerSocket1;
   QTimer* Timer2;
 
  protected:
@@ -152,10 +252,21 @@ class TForm1 : public QWidget {
   void SwitchServer(const std::optional<std::string>& host);
   // Runs a handler as an event does: exceptions go to the error display.
   void Guarded(void (TForm1::*handler)());
+  // Processes the pending events once.
+  static void Pump();
+  // The typed interval of edit (minutes or hours) after its "确定".
+  void ApplyTypedInterval(QLineEdit* applied, QLineEdit* other, int32_t unit_ms);
+  void ApplyRadioInterval(uint32_t interval_ms);
+  void PopUpCounterWindow();
+  void LogPeer(TCustomWinSocket* Socket, const char* who);
 
   const ProgramOptions& options_;
   TForm2* form2_ = nullptr;
   TForm3* form3_ = nullptr;
   QSplitter* splitter_;
   bool shown_once_ = false;
+  bool in_timer2_tick_ = false;
+  // The show handler of the first show runs: hiding to the tray then has no effect,
+  // since the window is about to appear.
+  bool first_show_running_ = false;
 };

@@ -67,6 +67,7 @@ int main(int argc, char** argv) {
     }
     return kExitStartFailed;
   }
+  service->ReportChosenPorts();
   std::unique_ptr<HeadlessConsole> console;
   if (options.headless) {
     console = std::make_unique<HeadlessConsole>(service.get());

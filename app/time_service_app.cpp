@@ -7,6 +7,7 @@
 #include "app/form1.h"
 #include "app/form2.h"
 #include "app/form3.h"
+#include "platform/qt/message_window.h"
 #include "skin/skin_status_bar.h"
 
 TimeServiceApp::TimeServiceApp(const ProgramOptions& options, std::ostream& out, std::ostream& err)
@@ -24,11 +25,16 @@ TimeServiceApp::TimeServiceApp(const ProgramOptions& options, std::ostream& out,
   };
   // Closing the main window ends the program, whatever other windows are open.
   form1_->OnClose = [] { QCoreApplication::quit(); };
+  // Failures that leave a socket notification (an asynchronous socket error, for
+  // instance) are shown as a handler's are.
+  platform::SetExceptionHandler(
+      [](const std::exception& error) { DefaultErrorDisplay().Show(error.what()); });
 }
 
 TimeServiceApp::~TimeServiceApp() {
   // Nothing may reach the windows while they go.
   DefaultErrorDisplay().OnNestedError = nullptr;
+  platform::SetExceptionHandler(nullptr);
   if (form1_) {
     form1_->OnClose = nullptr;
     form1_->OnLogLine = nullptr;
@@ -39,6 +45,16 @@ TimeServiceApp::~TimeServiceApp() {
 }
 
 void TimeServiceApp::Start() { form1_->show(); }
+
+void TimeServiceApp::ReportChosenPorts() {
+  // Port 0 asks the system for a free port; whoever started us needs to know it.
+  if (options_.serve_port == 0) {
+    out_ << "serving RFC 868 time on port " << form1_->ServePort() << std::endl;
+  }
+  if (options_.visit_port == 0) {
+    out_ << "counting visits on port " << form1_->VisitPort() << std::endl;
+  }
+}
 
 void TimeServiceApp::RunCommandLine(const std::string& line) {
   if (form1_->Commands.Run(line) == CommandTable::Result::kUnknown) {

@@ -26,6 +26,10 @@ class TimeServiceApp {
   // quits the application's event loop.
   void Start();
 
+  // For each server started on port 0, one line on out naming the port it got:
+  // "serving RFC 868 time on port N", "counting visits on port N".
+  void ReportChosenPorts();
+
   // Runs one line typed on the console: a command of the main window's table; an
   // unknown one gets one line on err naming it.
   void RunCommandLine(const std::string& line);

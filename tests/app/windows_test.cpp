@@ -21,6 +21,7 @@
 #include "app/look.h"
 #include "app/std_controls.h"
 #include "app/time_service_app.h"
+#include "form1_fixture.h"
 #include "platform/exception.h"
 #include "skin/skin_button.h"
 #include "skin/skin_form.h"
@@ -38,40 +39,20 @@ namespace {
 using platform::RegistryHive;
 
 constexpr const char* kProgramPath = "/opt/chronode/bin/chronode";
+using form1_testing::kLoopback;
 
-class WindowsTest : public ::testing::Test {
+class WindowsTest : public form1_testing::Form1Test {
  protected:
   void SetUp() override {
-    testing_support::EnsureWidgetApplication();
+    Form1Test::SetUp();
     InstallFontSubstitutes();
     options_.program_path = kProgramPath;
-    shown_boxes_.clear();
-    DefaultErrorDisplay().SetHeadless(false);
-    DefaultErrorDisplay().SetShowBox(
-        [this](const std::string&, const std::string& text) { shown_boxes_.push_back(text); });
+    options_.no_autostart = false;
   }
-  void TearDown() override {
-    app_.reset();
-    DefaultErrorDisplay().SetShowBox(nullptr);
-  }
-
-  TimeServiceApp& Start() {
-    app_ = std::make_unique<TimeServiceApp>(options_, out_, err_);
-    app_->Start();
-    return *app_;
-  }
-  TForm1& Form1() { return *app_->Form1(); }
 
   std::optional<std::string> Autostart() const {
     return fakes_.registry.Value(RegistryHive::kLocalMachine, kRunKeyPath, "chronode");
   }
-
-  testing_support::ScopedFakeServices fakes_;
-  ProgramOptions options_;
-  std::ostringstream out_;
-  std::ostringstream err_;
-  std::vector<std::string> shown_boxes_;
-  std::unique_ptr<TimeServiceApp> app_;
 };
 
 // ---- Controls as the tables give them -------------------------------------------------
@@ -127,7 +108,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ControlRow{"Form1", "Label3", "小时", 184, 42, -1, -1},
                       ControlRow{"Form1", "BitBtn1", "确定", 240, 16, 41, 17},
                       ControlRow{"Form1", "BitBtn2", "确定", 240, 48, 41, 17},
-                      ControlRow{"Form1", "Label4", "状态", 96, 72, -1, -1},
+                      ControlRow{"Form1", "Label4", nullptr, 96, 72, -1, -1},  // the show writes it
                       ControlRow{"Form1", "test", "清空", 16, 128, 90, 25},
                       ControlRow{"Form1", "SeSkinButton3", "隐藏窗体", 104, 128, 90, 25},
                       ControlRow{"Form1", "SeSkinButton7", "自动校时启动", 192, 128, 90, 25},
@@ -139,7 +120,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ControlRow{"Form1", "Label9", "服务器时间", 112, 184, -1, -1},
                       ControlRow{"Form1", "Label10", "正在连接...", 184, 184, -1, -1},
                       ControlRow{"Form1", "Label5", "授时服务器:", 328, 16, -1, -1},
-                      ControlRow{"Form1", "Label6", kDefaultTimeHost, 400, 17, -1, -1},
+                      ControlRow{"Form1", "Label6", kLoopback, 400, 17, -1, -1},
                       ControlRow{"Form1", "ListBox1", nullptr, 325, 40, 204, 177},
                       ControlRow{"Form1", "Panel1", nullptr, 0, 0, 535, 185},
                       ControlRow{"Form1", "Splitter1", nullptr, 0, 185, 535, 4},
@@ -237,10 +218,13 @@ TEST_F(WindowsTest, StatusBarHasTwoPanelsOfTenAndThreeHundred) {
   EXPECT_EQ(panels[1].Right(), 312);
 }
 
-TEST_F(WindowsTest, ShowHandlerSetsTheScheduleDefaults) {
+TEST_F(WindowsTest, ShowHandlerSetsTheScheduleDefaultsAndStartsIt) {
   Start();
-  EXPECT_FALSE(Form1().Timer1->isActive());
-  EXPECT_EQ(Form1().Timer1->interval(), 600000);
+  EXPECT_TRUE(Form1().Timer1->Enabled());
+  EXPECT_TRUE(Form1().Timer1->Counting());
+  EXPECT_EQ(Form1().Timer1->Interval(), 600000u);
+  EXPECT_EQ(Form1().Label4->Caption(), "定时校时已启动，间隔为：600秒。");
+  EXPECT_TRUE(Form1().isVisible());  // the start's hide to the tray has no lasting effect
   EXPECT_TRUE(Form1().Timer2->isActive());
   EXPECT_EQ(Form1().Timer2->interval(), 1000);
   EXPECT_TRUE(Form1().SeSkinRadioButton1->Checked());
@@ -253,15 +237,15 @@ TEST_F(WindowsTest, ShowHandlerRunsOnlyAtTheFirstShowAndChecksThroughTheClickHan
   int radio_clicks = 0;
   Form1().SeSkinRadioButton1->OnClick = [&] { ++radio_clicks; };
   EXPECT_FALSE(Form1().SeSkinRadioButton1->Checked());  // not before the show
-  EXPECT_TRUE(Form1().Timer1->isActive());              // created enabled
+  EXPECT_TRUE(Form1().Timer1->Enabled());               // created enabled
   app_->Start();
   EXPECT_EQ(radio_clicks, 1);
   Form1().SeSkinRadioButton3->SetChecked(true);
-  Form1().Timer1->start();
+  EXPECT_FALSE(Form1().Timer1->Enabled());
   Form1().hide();
   Form1().show();
   EXPECT_TRUE(Form1().SeSkinRadioButton3->Checked());
-  EXPECT_TRUE(Form1().Timer1->isActive());
+  EXPECT_FALSE(Form1().Timer1->Enabled());
   EXPECT_EQ(radio_clicks, 1);
 }
 
@@ -475,7 +459,7 @@ TEST_F(WindowsTest, SwitchWithNoSelectedEntryFailsWithTheListIndexError) {
   RunGuarded([&] { Form1().ListBox1DblClick(); });
   EXPECT_EQ(shown_boxes_, std::vector<std::string>{"List index out of bounds (-1)"});
   EXPECT_FALSE(Form1().Timer2->isActive());
-  EXPECT_EQ(Form1().Label6->Caption(), kDefaultTimeHost);
+  EXPECT_EQ(Form1().Label6->Caption(), kLoopback);
 }
 
 TEST_F(WindowsTest, NestedErrorGoesToStatusPanelOne) {

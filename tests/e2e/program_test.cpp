@@ -68,7 +68,14 @@ TEST_F(ProgramTest, UnknownCommandGetsOneLineNamingIt) {
   program.Send("synchronise everything");
   ASSERT_TRUE(program.WaitForError("unknown command: synchronise everything\n")) << program.Error();
   EXPECT_TRUE(program.Running());
-  EXPECT_EQ(program.Output(), "");
+  // Only the ports of the two servers, which start on ports of the system's choosing.
+  std::string rest = program.Output();
+  for (const char* line : {"serving RFC 868 time on port ", "counting visits on port "}) {
+    const size_t at = rest.find(line);
+    ASSERT_NE(at, std::string::npos) << program.Output();
+    rest.erase(at, rest.find('\n', at) + 1 - at);
+  }
+  EXPECT_EQ(rest, "") << program.Output();
 }
 
 TEST_F(ProgramTest, ClearAndAboutRunAndTheProgramGoesOn) {

@@ -1,0 +1,88 @@
+// The built program, headless, doing its protocol work against servers and clients
+// of the test's own on loopback: SNTP and RFC 868 synchronisation (the clock is
+// never set: --no-set-clock reports the time it would set), the RFC 868 server and
+// the visit counter.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <string>
+
+#include "support/e2e_process.h"
+#include "support/fake_sntp_server.h"
+#include "support/fake_time_server.h"
+
+namespace {
+
+using testing_support::ChronodeProcess;
+using testing_support::FakeSntpServer;
+using testing_support::FakeTimeServer;
+using testing_support::SntpDatagram;
+using testing_support::TempDir;
+
+constexpr int64_t kSecondsFrom1900To1970 = 2208988800;
+constexpr int64_t kThreeDaysMs = 3 * 86400 * 1000LL;
+
+int64_t NowUnixMs() {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+}
+
+// The time in "would set the clock to YYYY-MM-DD HH:MM:SS.mmm" (local time) as
+// Unix milliseconds; -1 when the line is not there.
+int64_t WouldSetUnixMs(const std::string& err, size_t occurrence = 0) {
+  const std::string marker = "would set the clock to ";
+  size_t at = err.find(marker);
+  for (size_t i = 0; i < occurrence && at != std::string::npos; ++i) {
+    at = err.find(marker, at + 1);
+  }
+  if (at == std::string::npos) return -1;
+  std::tm fields{};
+  int ms = 0;
+  if (std::sscanf(err.c_str() + at + marker.size(), "%d-%d-%d %d:%d:%d.%d", &fields.tm_year,
+                  &fields.tm_mon, &fields.tm_mday, &fields.tm_hour, &fields.tm_min, &fields.tm_sec,
+                  &ms) != 7) {
+    return -1;
+  }
+  fields.tm_year -= 1900;
+  fields.tm_mon -= 1;
+  fields.tm_isdst = -1;
+  return static_cast<int64_t>(std::mktime(&fields)) * 1000 + ms;
+}
+
+size_t Count(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+class ProtocolsTest : public ::testing::Test {
+ protected:
+  TempDir dir_;
+};
+
+TEST_F(ProtocolsTest, SntpSyncLogsItsLineAndWouldSetTheServersTime) {
+  FakeSntpServer server;
+  // The server runs three days ahead, so that its time cannot be taken for ours.
+  const int64_t server_ms = NowUnixMs() + kThreeDaysMs;
+  SntpDatagram reply;
+  const uint32_t seconds = static_cast<uint32_t>(server_ms / 1000 + kSecondsFrom1900To1970);
+  const uint32_t fraction = static_cast<uint32_t>((server_ms % 1000) * 4294967.296);
+  reply.reply.receive_seconds = reply.reply.transmit_seconds = seconds;
+  reply.reply.receive_fraction = reply.reply.transmit_fraction = fraction;
+  server.SetDefault({reply});
+
+  ChronodeProcess program(dir_.Path(), {"--sntp-port", std::to_string(server.Port())});
+  program.Send("校时");
+  ASSERT_TRUE(program.WaitForOutput("与127.0.0.1校时完成。\n")) << program.Error();
+  ASSERT_TRUE(program.WaitForError("would set the clock to ")) << program.Error();
+  const int64_t would_set = WouldSetUnixMs(program.Error());
+  EXPECT_NEAR(static_cast<double>(would_set), static_cast<double>(server_ms), 1000.0)
+      << program.Error();
+  EXPECT_EQ(Count(program.Output(), "校时完成。"), 1u) << program.Output();
+  EXPECT_EQ(program.Error().find("unknown command"), std::string::npos);
+}
+
+}  // namespace
