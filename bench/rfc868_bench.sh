@@ -5,8 +5,9 @@
 # (one thread that accepts, writes and closes; one thread per connection) and the host
 # of the library's TIdTimeServer, then runs N connections at each concurrency level
 # against each server in the same run and prints the rates, latencies and the ratios
-# of the time server to each reference. With CHRONODE=<binary> the program itself is
-# measured instead of the host (it must serve on --serve-port).
+# of the time server to each reference. With TARGET=chronode the program itself is
+# measured (headless, on --serve-port) instead of the host; the program keeps its own
+# listen backlog (ListenQueue 15), the others take BACKLOG.
 #
 # Usage: bench/rfc868_bench.sh            (N=20000, LEVELS="1 8 64")
 #        N=5000 LEVELS="8" BACKLOG=128 bench/rfc868_bench.sh
@@ -16,23 +17,21 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 N=${N:-20000}
 LEVELS=${LEVELS:-"1 8 64"}
+TARGET=${TARGET:-host}  # host: the library's server in a small host; chronode: the program
 BACKLOG=${BACKLOG:-15}  # listen backlog of all three servers (15: the server's ListenQueue)
 out=${BENCH_DIR:-build/bench-rfc868}
 mkdir -p "$out"
 
 cmake -S . -B "$out/lib" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCHRONODE_TESTS=OFF \
-  -DCHRONODE_WERROR=OFF >/dev/null
-cmake --build "$out/lib" --target time net platform_core platform_qt >/dev/null
-flags=(-std=c++20 -O2 -Wall -Wextra -Wno-unused-parameter -Werror -pthread)
-g++ "${flags[@]}" -o "$out/rfc868_load" bench/rfc868_load.cpp
-g++ "${flags[@]}" -o "$out/rfc868_ref_single" bench/rfc868_ref_single.cpp
-g++ "${flags[@]}" -o "$out/rfc868_ref_threads" bench/rfc868_ref_threads.cpp
-g++ "${flags[@]}" -I. -o "$out/rfc868_host" bench/rfc868_host.cpp "$out/lib/libtime.a" \
-  "$out/lib/libnet.a" "$out/lib/libplatform_qt.a" "$out/lib/libplatform_core.a" \
-  $(pkg-config --libs Qt6Widgets Qt6Gui Qt6Core) -lcap
+  -DCHRONODE_WERROR=OFF -DCHRONODE_BENCH=ON >/dev/null
+targets=(rfc868_load rfc868_ref_single rfc868_ref_threads rfc868_host)
+[ "$TARGET" = chronode ] && targets+=(chronode)
+cmake --build "$out/lib" --target "${targets[@]}" >/dev/null
+bin="$out/lib/bench"
 
 pids=()
 cleanup() {
+  [ "$TARGET" = chronode ] && { echo "退出" >&4; sleep 1; } 2>/dev/null
   exec 4>&- 2>/dev/null || true
   for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
 }
@@ -53,26 +52,28 @@ start_server() {
   exit 1
 }
 
-start_server single "$out/rfc868_ref_single" --max-seconds 1800 --backlog "$BACKLOG"
+start_server single "$bin/rfc868_ref_single" --max-seconds 1800 --backlog "$BACKLOG"
 single_port=$PORT
-start_server threads "$out/rfc868_ref_threads" --max-seconds 1800 --backlog "$BACKLOG"
+start_server threads "$bin/rfc868_ref_threads" --max-seconds 1800 --backlog "$BACKLOG"
 threads_port=$PORT
-if [ -n "${CHRONODE:-}" ]; then
-  server_port=${CHRONODE_PORT:-37037}
-  "$CHRONODE" --headless --no-set-clock --no-autostart --sntp-host 127.0.0.1 \
-    --time-host 127.0.0.1 --serve-port "$server_port" --visit-port 0 \
-    >"$out/chronode.out" 2>&1 </dev/null &
+rm -f "$out/server.in"
+mkfifo "$out/server.in"
+if [ "$TARGET" = chronode ]; then
+  server_port=${SERVE_PORT:-37037}
+  "$out/lib/chronode" --headless --no-set-clock --no-autostart --sntp-host 127.0.0.1 \
+    --sntp-port 9 --time-host 127.0.0.1 --time-port 9 --serve-port "$server_port" \
+    --visit-port 0 <"$out/server.in" >"$out/chronode.out" 2>&1 &
   server_pid=$!
   pids+=("$server_pid")
-  sleep 1
+  exec 4>"$out/server.in"  # the program reads its commands from here
+  sleep 2
   label=chronode
 else
-  rm -f "$out/host.in"
-  mkfifo "$out/host.in"
-  "$out/rfc868_host" --max-seconds 1800 --backlog "$BACKLOG" <"$out/host.in" >"$out/host.out" &
+  "$bin/rfc868_host" --max-seconds 1800 --backlog "$BACKLOG" <"$out/server.in" \
+    >"$out/host.out" &
   server_pid=$!
   pids+=("$server_pid")
-  exec 4>"$out/host.in"  # the host serves until this closes
+  exec 4>"$out/server.in"  # the host serves until this closes
   for _ in $(seq 100); do
     server_port=$(awk '/^port /{print $2}' "$out/host.out" 2>/dev/null)
     [ -n "$server_port" ] && break
@@ -86,7 +87,7 @@ declare -A rate
 run() {  # name port concurrency [extra args]
   local name=$1 port=$2 c=$3; shift 3
   local line
-  if ! line=$("$out/rfc868_load" --port "$port" --connections "$N" --concurrency "$c" \
+  if ! line=$("$bin/rfc868_load" --port "$port" --connections "$N" --concurrency "$c" \
       --label "$name" "$@"); then
     status=1
   fi
