@@ -93,7 +93,13 @@ void TIdListenerThread::LoopStep() {
         StopLoop();
         return;
       }
-      peer = static_cast<TIdPeerThread*>(Server->ThreadManager()->AcquireThread());
+      TIdThread* made = Server->ThreadManager()->AcquireThread();
+      peer = dynamic_cast<TIdPeerThread*>(made);
+      if (!peer) {
+        Server->ThreadManager()->ManagedThreads.Remove(made);
+        delete made;  // never started
+        throw EIdThreadClassNotSpecified();  // made something that cannot serve
+      }
       connection->SetIOHandler(transport.release(), true);
       peer->PeerConnection = std::move(connection);
 
@@ -132,14 +138,14 @@ void TIdListenerThread::LoopEnded() { Binding->CloseSocketHandle(); }
 TIdPeerThread::~TIdPeerThread() = default;
 
 void TIdPeerThread::LoopStarting() {
-  TIdTCPServerConnection& connection = *PeerConnection;
   try {
-    if (!connection.IOHandler()) throw EIdTCPServerError("");
-    connection.IOHandler()->PrepareAccepted();
+    if (!PeerConnection || !PeerConnection->IOHandler()) throw EIdTCPServerError("");
+    PeerConnection->IOHandler()->PrepareAccepted();
   } catch (...) {
     SetFreeOnTerminate(true);
     throw;
   }
+  TIdTCPServerConnection& connection = *PeerConnection;
   TIdTCPServer* server = connection.Server();
   if (server->Intercept()) connection.SetIntercept(server->Intercept()->Accept(&connection));
   server->ConnectionStarted(this);
