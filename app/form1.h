@@ -81,6 +81,8 @@ class TTimer : public QObject {
   bool Counting() const { return timer_id_ != 0; }
   // Milliseconds still to wait in steps after the current one.
   uint32_t StepsLeftMs() const { return left_after_step_; }
+  // Milliseconds until the next expiry; -1 when no countdown runs.
+  int64_t RemainingMs() const;
 
  protected:
   void timerEvent(QTimerEvent* event) override;

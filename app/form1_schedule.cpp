@@ -1,6 +1,7 @@
 // The main window's observatory synchronisation, its schedule and the interval
 // choices, with the RFC 868 client's connection texts; and the schedule's timer.
 
+#include <QAbstractEventDispatcher>
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QPalette>
@@ -54,6 +55,13 @@ void TTimer::SetEnabled(bool enabled) {
   Restart();
 }
 
+int64_t TTimer::RemainingMs() const {
+  if (timer_id_ == 0) return -1;
+  QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance(thread());
+  const int step_left = dispatcher ? dispatcher->remainingTime(timer_id_) : -1;
+  return step_left < 0 ? -1 : int64_t{step_left} + left_after_step_;
+}
+
 void TTimer::Restart() {
   if (timer_id_ != 0) killTimer(timer_id_);
   timer_id_ = 0;
@@ -64,7 +72,7 @@ void TTimer::Restart() {
 void TTimer::ArmStep(uint32_t remaining) {
   const uint32_t step = std::min<uint32_t>(remaining, static_cast<uint32_t>(max_step_ms_));
   left_after_step_ = remaining - step;
-  timer_id_ = startTimer(static_cast<int>(step));
+  timer_id_ = startTimer(static_cast<int>(step), Qt::PreciseTimer);
 }
 
 void TTimer::timerEvent(QTimerEvent* event) {

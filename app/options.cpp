@@ -99,6 +99,9 @@ serves RFC 868 time to the network and counts the visits of its machines.
   --help              show this text
   --version           show the version
 Ports are 0..65535; 0 takes any free port.
-Headless commands: a button's caption (清空, 关于, 退出 ...), or "server HOST".
+With port 0 the servers print the port they got ("serving RFC 868 time on port N",
+"counting visits on port N").
+Headless commands: a button's or menu item's caption (校时, 香港天文台校时, 自动校时启动,
+10分钟, 20分钟, 30分钟, 隐藏窗体, 显示, 清空, 关于, 退出), "分钟 N", "小时 N", "server HOST".
 )";
 }

@@ -85,4 +85,23 @@ TEST_F(ProtocolsTest, SntpSyncLogsItsLineAndWouldSetTheServersTime) {
   EXPECT_EQ(program.Error().find("unknown command"), std::string::npos);
 }
 
+TEST_F(ProtocolsTest, ObservatorySyncLogsThreeLinesAndWouldSetTheServersTime) {
+  const int64_t server_ms = NowUnixMs() + kThreeDaysMs;
+  FakeTimeServer server({FakeTimeServer::Send(FakeTimeServer::BigEndian32(
+      static_cast<uint32_t>(server_ms / 1000 + kSecondsFrom1900To1970)))});
+  ChronodeProcess program(dir_.Path(), {"--time-port", std::to_string(server.Port())});
+  program.Send("香港天文台校时");
+  ASSERT_TRUE(program.WaitUntil([&] {
+    return Count(program.Output(), "与香港天文台校时完成。\n") == 3 &&
+           Count(program.Error(), "would set the clock to ") == 3;
+  })) << program.Output()
+      << program.Error();
+  for (size_t i = 0; i < 3; ++i) {
+    EXPECT_NEAR(static_cast<double>(WouldSetUnixMs(program.Error(), i)),
+                static_cast<double>(server_ms), 1000.0)
+        << program.Error();
+  }
+  EXPECT_EQ(server.Accepted(), 3);
+}
+
 }  // namespace
