@@ -284,4 +284,37 @@ TEST_F(SkinEngineTest, CorruptSkinFileFailsAndTheEngineStaysUsable) {
   EXPECT_EQ(engine.SkinSource()->Count(), 3);
 }
 
+// A window that answers the form query with its form component.
+class FormWindow : public QWidget {
+ public:
+  QObject form_component;
+  bool event(QEvent* e) override {
+    if (e->type() == TSeSkinMessage::EventType() &&
+        static_cast<TSeSkinMessage*>(e)->Message == kSeFormQuery) {
+      static_cast<TSeSkinMessage*>(e)->Result = &form_component;
+      return true;
+    }
+    return QWidget::event(e);
+  }
+};
+
+TEST_F(SkinEngineTest, ObjectsReachTheirControlAndItsWindowsForm) {
+  TSeSkinEngine engine;
+  engine.SetSkinFile(SampleFile());
+  FormWindow window;
+  auto* button = new SkinnedWidget("Button", &window);
+  button->SetSkinEngine(&engine);
+  TSeSkinObject* face = button->SkinCopy()->FindObjectByName("Face");
+  ASSERT_NE(face, nullptr);
+  EXPECT_EQ(face->FindForm(), &window.form_component);
+  const int repaints = button->repaints;
+  face->NotifyChanged();
+  EXPECT_EQ(button->repaints, repaints + 1);
+  face->Visible = false;  // an invisible object tells nobody
+  face->NotifyChanged();
+  EXPECT_EQ(button->repaints, repaints + 1);
+  TSeSkinObject unbound;
+  EXPECT_EQ(unbound.FindForm(), nullptr);
+}
+
 }  // namespace
