@@ -4,6 +4,8 @@
 
 #include "app/error_display.h"
 #include "app/look.h"
+#include "skin/builtin_skin.h"
+#include "skin/skin_engine.h"
 #include "skin/skin_form.h"
 #include "skin/skin_label.h"
 
@@ -20,6 +22,7 @@ TSeSkinLabel* MakeCounterLabel(QWidget* parent, const char* name, QRect bounds,
   label->setFont(PixelFont("幼圆", 19));
   label->SetFontColor(color);
   label->SetTransparent(true);
+  label->SetPerformance(kspNoBuffer);
   label->SetCaption(caption);
   label->setGeometry(bounds);
   return label;
@@ -49,6 +52,9 @@ TForm2::TForm2(QWidget* parent)
   timecountshow =
       MakeCounterLabel(Panel1, "timecountshow", QRect(80, 10, 60, 19), "访问量", kGreen);
 
+  SeSkinEngine1 = new TSeSkinEngine(this);
+  SeSkinEngine1->setObjectName(QStringLiteral("SeSkinEngine1"));
+
   SeSkinForm1 = new TSeSkinForm(this);
   SeSkinForm1->setObjectName(QStringLiteral("SeSkinForm1"));
   SeSkinForm1->Caption = "服务器";
@@ -59,15 +65,22 @@ TForm2::TForm2(QWidget* parent)
   SeSkinForm1->Performance = ksfpNoBuffer;
   SeSkinForm1->SetStayOnTop(false);
   SeSkinForm1->StretchBackground = false;
-  SeSkinForm1->WindowState = kwsNormal;
-  SeSkinForm1->SkinObject = "Form";
+  SeSkinForm1->SetWindowState(kwsNormal);
+  SeSkinForm1->Loading = true;
+  SeSkinForm1->SetSkinObject("Form");
   Loaded();
 }
 
 TForm2::~TForm2() = default;
 
 void TForm2::Loaded() {
-  // SeSkinEngine1 reads its skin store here, before the frame applies it.
+  // The engine reads its stored skin first; the form and the count label then bind
+  // to it in the window's order.
+  SeSkinEngine1->ReadSkinStream(BuiltinSkinStream());
+  SeSkinEngine1->Loaded();
+  SeSkinForm1->SetSkinEngine(SeSkinEngine1);
+  timecountshow->SetSkinEngine(SeSkinEngine1);
+  SeSkinForm1->Loading = false;
   SeSkinForm1->Loaded();
 }
 

@@ -1,12 +1,14 @@
 #pragma once
 
 // TForm2, the floating visit counter "访问量": a small always-on-top window with
-// the count, popped up at the bottom-right corner on each visit. Created hidden;
-// a double click hides it again; dragging its body moves it. GUI thread only.
+// the count, popped up at the bottom-right corner on each visit and faded in over
+// 500 ms by its skinned form. Created hidden; a double click hides it again; dragging
+// its body moves it. GUI thread only.
 
 #include <QPoint>
 #include <QWidget>
 
+class TSeSkinEngine;
 class TSeSkinForm;
 class TSeSkinLabel;
 
@@ -23,8 +25,8 @@ class TForm2 : public QWidget {
   QWidget* Panel1;
   TSeSkinLabel* SeSkinLabel2;
   TSeSkinLabel* timecountshow;
-  TSeSkinForm* SeSkinForm1;
-  // SeSkinEngine1, holding the skin store "roviva", joins here with the skin engine.
+  TSeSkinEngine* SeSkinEngine1;  // holds our skin "roviva"
+  TSeSkinForm* SeSkinForm1;      // bound to SeSkinEngine1: colour, font, fade-in
 
  protected:
   void mouseDoubleClickEvent(QMouseEvent* event) override;
