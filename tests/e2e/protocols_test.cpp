@@ -3,11 +3,18 @@
 // never set: --no-set-clock reports the time it would set), the RFC 868 server and
 // the visit counter.
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
+#include <optional>
 #include <string>
 
 #include "support/e2e_process.h"
@@ -58,6 +65,43 @@ size_t Count(const std::string& text, const std::string& what) {
   return n;
 }
 
+// The number after text in output ("... on port N"), or -1.
+int PortAfter(const std::string& output, const std::string& text) {
+  const size_t at = output.find(text);
+  if (at == std::string::npos) return -1;
+  return std::atoi(output.c_str() + at + text.size());
+}
+
+// A TCP connection to 127.0.0.1:port; -1 when it fails.
+int ConnectLoopback(int port) {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// Everything the peer sends until it closes, waiting at most timeout_ms.
+std::string ReadUntilClosed(int fd, int timeout_ms) {
+  std::string data;
+  const int64_t deadline = testing_support::MonotonicMs() + timeout_ms;
+  for (;;) {
+    const int64_t left = deadline - testing_support::MonotonicMs();
+    pollfd p{fd, POLLIN, 0};
+    if (left <= 0 || poll(&p, 1, static_cast<int>(left)) <= 0) break;
+    char buffer[256];
+    const ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n <= 0) break;
+    data.append(buffer, static_cast<size_t>(n));
+  }
+  return data;
+}
+
 class ProtocolsTest : public ::testing::Test {
  protected:
   TempDir dir_;
@@ -102,6 +146,49 @@ TEST_F(ProtocolsTest, ObservatorySyncLogsThreeLinesAndWouldSetTheServersTime) {
         << program.Error();
   }
   EXPECT_EQ(server.Accepted(), 3);
+}
+
+TEST_F(ProtocolsTest, TimeServerAnswersFourBytesOfNow) {
+  ChronodeProcess program(dir_.Path());
+  const std::string announce = "serving RFC 868 time on port ";
+  ASSERT_TRUE(program.WaitForOutput(announce)) << program.Error();
+  ASSERT_TRUE(program.WaitUntil([&] { return program.Output().find('\n') != std::string::npos; }));
+  const int port = PortAfter(program.Output(), announce);
+  ASSERT_GT(port, 0) << program.Output();
+  const int fd = ConnectLoopback(port);
+  ASSERT_GE(fd, 0);
+  const std::string reply = ReadUntilClosed(fd, 2000);
+  close(fd);
+  ASSERT_EQ(reply.size(), 4u);
+  uint32_t count = 0;
+  for (unsigned char byte : reply) count = count << 8 | byte;
+  const double served_ms = (static_cast<double>(count) - kSecondsFrom1900To1970) * 1000;
+  // Whole seconds: the count is now cut down to its second, read moments ago.
+  const double now_ms = static_cast<double>(NowUnixMs());
+  EXPECT_LE(served_ms, now_ms);
+  EXPECT_GT(served_ms, now_ms - 1500.0);
+}
+
+TEST_F(ProtocolsTest, TakenServePortEndsStartUpWithTheBindMessage) {
+  // A listener of our own holds a port.
+  const int holder = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_ANY);
+  ASSERT_EQ(bind(holder, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(listen(holder, 1), 0);
+  socklen_t length = sizeof addr;
+  getsockname(holder, reinterpret_cast<sockaddr*>(&addr), &length);
+  const int port = ntohs(addr.sin_port);
+
+  ChronodeProcess program(dir_.Path(), {"--serve-port", std::to_string(port)});
+  const std::optional<int> status = program.WaitForExit();
+  close(holder);
+  ASSERT_TRUE(status.has_value());
+  EXPECT_NE(*status, 0);
+  EXPECT_NE(program.Error().find("Could not bind socket. Address and port are already in use."),
+            std::string::npos)
+      << program.Error();
 }
 
 }  // namespace
