@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QTimer>
 #include <memory>
 #include <sstream>
 #include <string>

@@ -191,4 +191,55 @@ TEST_F(ProtocolsTest, TakenServePortEndsStartUpWithTheBindMessage) {
       << program.Error();
 }
 
+TEST_F(ProtocolsTest, VisitIsLoggedBetweenItsConnectAndDisconnectLines) {
+  ChronodeProcess program(dir_.Path());
+  const std::string announce = "counting visits on port ";
+  ASSERT_TRUE(program.WaitUntil([&] {
+    const size_t at = program.Output().find(announce);
+    return at != std::string::npos && program.Output().find('\n', at) != std::string::npos;
+  })) << program.Error();
+  const int port = PortAfter(program.Output(), announce);
+  ASSERT_GT(port, 0);
+  const int fd = ConnectLoopback(port);
+  ASSERT_GE(fd, 0);
+  ASSERT_TRUE(program.WaitForOutput("----计算机:")) << program.Output();
+  // The GBK bytes of 计算机, as a Chinese Windows machine sends its name.
+  const std::string name = "\xBC\xC6\xCB\xE3\xBB\xFA-07";
+  ASSERT_EQ(write(fd, name.data(), name.size()), static_cast<ssize_t>(name.size()));
+  ASSERT_TRUE(program.WaitForOutput("计算机计算机-07\n")) << program.Output();
+  close(fd);
+  ASSERT_TRUE(program.WaitUntil([&] { return Count(program.Output(), "----计算机:") == 2; }))
+      << program.Output();
+
+  const std::string& out = program.Output();
+  const size_t connect = out.find("连接者:\n");
+  const size_t visit = out.find("计算机计算机-07\n");
+  const size_t disconnect = out.find("断开者:\n");
+  ASSERT_NE(connect, std::string::npos);
+  ASSERT_NE(disconnect, std::string::npos);
+  EXPECT_LT(connect, visit);
+  EXPECT_LT(visit, disconnect);
+  EXPECT_EQ(Count(out, "----IP:127.0.0.1;\n"), 2u) << out;
+  EXPECT_EQ(Count(out, "计算机计算机-07"), 1u) << out;
+}
+
+TEST_F(ProtocolsTest, ResetVisitorGivesTheErrorLineAndTheSocketError) {
+  ChronodeProcess program(dir_.Path());
+  const std::string announce = "counting visits on port ";
+  ASSERT_TRUE(program.WaitUntil([&] {
+    const size_t at = program.Output().find(announce);
+    return at != std::string::npos && program.Output().find('\n', at) != std::string::npos;
+  })) << program.Error();
+  const int fd = ConnectLoopback(PortAfter(program.Output(), announce));
+  ASSERT_GE(fd, 0);
+  ASSERT_TRUE(program.WaitForOutput("----计算机:")) << program.Output();
+  const linger reset{1, 0};
+  setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+  close(fd);
+  ASSERT_TRUE(program.WaitForOutput("客户端出现错误。\n")) << program.Output();
+  ASSERT_TRUE(program.WaitForError("Asynchronous socket error 10054.")) << program.Error();
+  EXPECT_EQ(program.Output().find("断开者:"), std::string::npos);
+  EXPECT_TRUE(program.Running());
+}
+
 }  // namespace
