@@ -65,11 +65,15 @@ size_t Count(const std::string& text, const std::string& what) {
   return n;
 }
 
-// The number after text in output ("... on port N"), or -1.
-int PortAfter(const std::string& output, const std::string& text) {
-  const size_t at = output.find(text);
-  if (at == std::string::npos) return -1;
-  return std::atoi(output.c_str() + at + text.size());
+// Waits for the line "<announce>N" on the program's output and returns N; -1 when
+// it does not come.
+int AnnouncedPort(ChronodeProcess& program, const std::string& announce) {
+  size_t at = std::string::npos;
+  const bool seen = program.WaitUntil([&] {
+    at = program.Output().find(announce);
+    return at != std::string::npos && program.Output().find('\n', at) != std::string::npos;
+  });
+  return seen ? std::atoi(program.Output().c_str() + at + announce.size()) : -1;
 }
 
 // A TCP connection to 127.0.0.1:port; -1 when it fails.
@@ -150,11 +154,8 @@ TEST_F(ProtocolsTest, ObservatorySyncLogsThreeLinesAndWouldSetTheServersTime) {
 
 TEST_F(ProtocolsTest, TimeServerAnswersFourBytesOfNow) {
   ChronodeProcess program(dir_.Path());
-  const std::string announce = "serving RFC 868 time on port ";
-  ASSERT_TRUE(program.WaitForOutput(announce)) << program.Error();
-  ASSERT_TRUE(program.WaitUntil([&] { return program.Output().find('\n') != std::string::npos; }));
-  const int port = PortAfter(program.Output(), announce);
-  ASSERT_GT(port, 0) << program.Output();
+  const int port = AnnouncedPort(program, "serving RFC 868 time on port ");
+  ASSERT_GT(port, 0) << program.Output() << program.Error();
   const int fd = ConnectLoopback(port);
   ASSERT_GE(fd, 0);
   const std::string reply = ReadUntilClosed(fd, 2000);
@@ -193,13 +194,8 @@ TEST_F(ProtocolsTest, TakenServePortEndsStartUpWithTheBindMessage) {
 
 TEST_F(ProtocolsTest, VisitIsLoggedBetweenItsConnectAndDisconnectLines) {
   ChronodeProcess program(dir_.Path());
-  const std::string announce = "counting visits on port ";
-  ASSERT_TRUE(program.WaitUntil([&] {
-    const size_t at = program.Output().find(announce);
-    return at != std::string::npos && program.Output().find('\n', at) != std::string::npos;
-  })) << program.Error();
-  const int port = PortAfter(program.Output(), announce);
-  ASSERT_GT(port, 0);
+  const int port = AnnouncedPort(program, "counting visits on port ");
+  ASSERT_GT(port, 0) << program.Output() << program.Error();
   const int fd = ConnectLoopback(port);
   ASSERT_GE(fd, 0);
   ASSERT_TRUE(program.WaitForOutput("----计算机:")) << program.Output();
@@ -225,12 +221,7 @@ TEST_F(ProtocolsTest, VisitIsLoggedBetweenItsConnectAndDisconnectLines) {
 
 TEST_F(ProtocolsTest, ResetVisitorGivesTheErrorLineAndTheSocketError) {
   ChronodeProcess program(dir_.Path());
-  const std::string announce = "counting visits on port ";
-  ASSERT_TRUE(program.WaitUntil([&] {
-    const size_t at = program.Output().find(announce);
-    return at != std::string::npos && program.Output().find('\n', at) != std::string::npos;
-  })) << program.Error();
-  const int fd = ConnectLoopback(PortAfter(program.Output(), announce));
+  const int fd = ConnectLoopback(AnnouncedPort(program, "counting visits on port "));
   ASSERT_GE(fd, 0);
   ASSERT_TRUE(program.WaitForOutput("----计算机:")) << program.Output();
   const linger reset{1, 0};
