@@ -359,12 +359,14 @@ void TSeCustomForm::StartShowAnimation() {
     QImage dot(1, 1, QImage::Format_ARGB32);
     dot.fill(Qt::black);
     animation_ = std::make_unique<TSeShowAnimation>(dot, dot, Animation);
+    if (AnimationClock) animation_->Now = AnimationClock;
     owner_->setWindowOpacity(0.0);
     animation_->OnFrame = [this](const QImage&, bool final) {
       owner_->setWindowOpacity(final ? 1.0 : animation_->LastProgress() / 100.0);
     };
   } else {
     animation_ = std::make_unique<TSeShowAnimation>(WindowImage(), background.toImage(), Animation);
+    if (AnimationClock) animation_->Now = AnimationClock;
     auto* overlay = new AnimationOverlay;
     overlay->setGeometry(g);
     overlay_ = overlay;

@@ -173,6 +173,8 @@ class TSeCustomForm : public QObject {
   void StartShowAnimation();
   // Frames shown by the last animation (for tests and diagnostics).
   int LastAnimationFrames() const { return last_frames_; }
+  // The clock of the next animations in nanoseconds; null: a steady clock.
+  std::function<int64_t()> AnimationClock;
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
