@@ -163,13 +163,15 @@ class TIdTCPServer : public TIdComponent {
   int ReplyExceptionCode = 0;
   TIdRFCReply ReplyUnknownCommand;
 
+  // The three objects below are not owned when set from outside: set them only while
+  // inactive, and keep them alive until the server is destroyed or they are cleared.
   TIdServerIntercept* Intercept() const { return intercept_; }
   void SetIntercept(TIdServerIntercept* intercept) { intercept_ = intercept; }
+  // Null until activation makes (and owns) a TIdServerIOHandlerSocket.
   TIdServerIOHandler* IOHandler() const { return io_handler_; }
-  // Not owned; set only while inactive.
   void SetIOHandler(TIdServerIOHandler* handler);
+  // Null until ThreadManager() makes (and owns) a TIdThreadMgrDefault.
   TIdThreadMgr* ThreadMgr() const;
-  // Not owned; set only while inactive.
   void SetThreadMgr(TIdThreadMgr* manager);
 
   TIdServerThreadEvent OnConnect;
