@@ -311,7 +311,8 @@ TSeHitArea TSeCustomForm::HitTest(QPoint at) {
 
 void TSeCustomForm::ApplyFrame() {
   if (!Active || owner_ == nullptr) return;
-  const QSize client = ClientRect().size();
+  // The client size as it was under the frame applied before.
+  const QSize client = applied_client_.isValid() ? applied_client_ : owner_->size();
   // The frame is ours whenever the window has none of the system's.
   const QRect inner = ClientRect();
   const bool frameless = border_style_ == kbsNone || inner != owner_->rect();
@@ -320,13 +321,15 @@ void TSeCustomForm::ApplyFrame() {
     owner_->setWindowFlag(Qt::FramelessWindowHint, frameless);
     if (was_visible) owner_->show();
   }
-  owner_->setContentsMargins(inner.left(), inner.top(), owner_->width() - inner.right() - 1,
-                             owner_->height() - inner.bottom() - 1);
-  const QSize now = ClientRect().size();
+  const QSize now = inner.size();
   if (now != client) {
     owner_->resize(owner_->width() + client.width() - now.width(),
                    owner_->height() + client.height() - now.height());
   }
+  const QRect placed = ClientRect();
+  applied_client_ = placed.size();
+  owner_->setContentsMargins(placed.left(), placed.top(), owner_->width() - placed.right() - 1,
+                             owner_->height() - placed.bottom() - 1);
   const QRegion region = WindowRegion();
   if (region == QRegion(owner_->rect())) {
     owner_->clearMask();
@@ -722,7 +725,9 @@ void TSeSkinForm::MouseEvent(QEvent* event) {
   const QPoint at = mouse->position().toPoint();
   SkinCopy()->SetBounds({0, 0, Owner()->width(), Owner()->height()});
   TSeSkinObject* o = SkinCopy()->HitTest(at.x(), at.y());
-  auto local = [&](TSeSkinObject* obj) { return at - QPoint(obj->Left(), obj->Top()); };
+  // The caption buttons compare with their rectangle in the tree's coordinates, which
+  // are the window's: the points are passed as they are.
+  auto local = [&](TSeSkinObject*) { return at; };
   switch (event->type()) {
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonDblClick: {

@@ -194,6 +194,7 @@ class TSeCustomForm : public QObject {
   TSeWindowState previous_state_ = kwsNormal;
   bool pending_state_ = false;
   QRect restore_rect_;
+  QSize applied_client_;  // the client size under the last applied frame
   std::string tray_tip_;
   bool gravitating_ = false;
   std::unique_ptr<TSeShowAnimation> animation_;

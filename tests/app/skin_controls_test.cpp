@@ -4,12 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 
+#include "app/form2.h"
 #include "skin/skin_button.h"
+#include "skin/skin_engine.h"
+#include "skin/skin_form.h"
 #include "skin/skin_group_box.h"
 #include "skin/skin_label.h"
 #include "skin/skin_radio_button.h"
@@ -253,6 +257,68 @@ TEST(SkinLabelTest, AutoSizeFollowsTheCaption) {
   label.resize(60, 19);
   label.SetCaption("1");
   EXPECT_EQ(label.size(), QSize(60, 19));
+}
+
+// ---- The counter window --------------------------------------------------------------
+
+class CounterWindowTest : public ::testing::Test, private WithApplication {
+ protected:
+  // Every reading of the animation clock is 20 ms after the one before.
+  void UseSteppingClock() {
+    form2_.SeSkinForm1->AnimationClock = [this] {
+      const int64_t t = now_ns_;
+      now_ns_ += 20'000'000;
+      return t;
+    };
+  }
+  // Lets the animation's timer run until it is over.
+  bool WaitForTheAnimation() {
+    QElapsedTimer deadline;
+    deadline.start();
+    while (form2_.SeSkinForm1->RunningAnimation() != nullptr && deadline.elapsed() < 5000) {
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return form2_.SeSkinForm1->RunningAnimation() == nullptr;
+  }
+  TForm2 form2_;
+  int64_t now_ns_ = 0;
+};
+
+TEST_F(CounterWindowTest, TakesColourAndFontFromOurSkinWithoutAFrame) {
+  TSeSkinForm* form = form2_.SeSkinForm1;
+  EXPECT_EQ(form->SkinEngine(), form2_.SeSkinEngine1);
+  ASSERT_TRUE(form->IsSkinned());
+  EXPECT_FALSE(form->HasSkinnedFrame());
+  EXPECT_EQ(form->SkinCopy()->Name, "Form");
+  EXPECT_EQ(form2_.palette().color(QPalette::Window), QColor(0xF5, 0xF7, 0xFA));
+  EXPECT_EQ(form2_.size(), QSize(156, 39));
+  EXPECT_TRUE(form2_.mask().isEmpty());
+  // The count keeps its own look: "幼圆" 19 px in green, drawn built in.
+  EXPECT_EQ(form2_.timecountshow->SkinEngine(), form2_.SeSkinEngine1);
+  EXPECT_FALSE(form2_.timecountshow->IsSkinned());
+  EXPECT_EQ(form2_.timecountshow->font().pixelSize(), 19);
+  EXPECT_EQ(form2_.timecountshow->FontColor(), QColor(0, 128, 0));
+}
+
+TEST_F(CounterWindowTest, FadesInOverFiveHundredMillisecondsEachTimeItIsShown) {
+  UseSteppingClock();
+  for (int shown = 0; shown < 2; ++shown) {
+    form2_.show();
+    ASSERT_NE(form2_.SeSkinForm1->RunningAnimation(), nullptr);
+    EXPECT_EQ(form2_.SeSkinForm1->RunningAnimation()->Effect(), keFade);
+    ASSERT_TRUE(WaitForTheAnimation());
+    // 500 ms at 20 ms a frame.
+    EXPECT_EQ(form2_.SeSkinForm1->LastAnimationFrames(), 25);
+    EXPECT_EQ(form2_.windowOpacity(), 1.0);
+    form2_.hide();
+  }
+}
+
+TEST_F(CounterWindowTest, WithoutAnimationItIsShownAtOnce) {
+  form2_.SeSkinForm1->Animation.Enabled = false;
+  form2_.show();
+  EXPECT_EQ(form2_.SeSkinForm1->RunningAnimation(), nullptr);
+  EXPECT_TRUE(form2_.isVisible());
 }
 
 }  // namespace
