@@ -7,6 +7,7 @@
 namespace {
 
 constexpr char kSignature[] = "TPF0";
+constexpr uint8_t kFilerFlags = 0xF0;  // a first byte from here on carries filer flags
 
 // Character classes of the text form, without the locale lookups of <cctype>.
 bool IsSpace(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\f' || c == '\v'; }
@@ -88,14 +89,15 @@ class BinaryReader {
   SeStreamComponent Component(int depth) {
     if (depth > kSeMaxComponentDepth) throw ESkinError(kBadFormat);
     // Filer flags (inherited, child position, inline) may precede the class name.
-    if (Peek() >= 0xF0) {
+    if (Peek() >= kFilerFlags) {
       const uint8_t flags = Byte();
       if (flags & 0x02) Value();  // child position
     }
     SeStreamComponent c;
     c.class_name = ShortString();
-    // An empty class name would read as the end of a child list.
-    if (c.class_name.empty()) throw ESkinError(kBadFormat);
+    // An empty class name would read as the end of a child list, and one of 240 bytes
+    // or more as filer flags: neither can be written back.
+    if (c.class_name.empty() || c.class_name.size() >= kFilerFlags) throw ESkinError(kBadFormat);
     c.name = ShortString();
     while (Peek() != 0) {
       SeStreamProperty p;
@@ -184,6 +186,9 @@ void PutValue(std::string* out, const SeStreamValue& v) {
 }
 
 void PutComponent(std::string* out, const SeStreamComponent& c) {
+  if (c.class_name.empty() || c.class_name.size() >= kFilerFlags) {
+    throw ESkinError("Invalid class name");
+  }
   PutShort(out, c.class_name);
   PutShort(out, c.name);
   for (const auto& p : c.properties) {
@@ -400,27 +405,29 @@ class TextParser {
 
   // Hexadecimal digits up to the closing brace, read straight from the text.
   SeStreamValue Binary() {
-    std::string bytes;
     const size_t close = text_.find('}', pos_);
     if (close == std::string_view::npos) Fail();
-    bytes.reserve((close - pos_) / 2);
+    std::string bytes((close - pos_) / 2, '\0');
+    size_t filled = 0;
     int high = -1;
-    for (;;) {
-      if (pos_ >= text_.size()) Fail();
-      const char ch = text_[pos_++];
-      if (ch == '}') break;
-      if (ch == '\n') ++line_;
-      if (IsSpace(ch)) continue;
+    for (; pos_ < close; ++pos_) {
+      const char ch = text_[pos_];
       const int digit = HexDigit(ch);
-      if (digit < 0) Fail();
+      if (digit < 0) {
+        if (ch == '\n') ++line_;
+        if (!IsSpace(ch)) Fail();
+        continue;
+      }
       if (high < 0) {
         high = digit;
       } else {
-        bytes.push_back(static_cast<char>(high * 16 + digit));
+        bytes[filled++] = static_cast<char>(high * 16 + digit);
         high = -1;
       }
     }
     if (high >= 0) Fail();
+    ++pos_;  // the closing brace
+    bytes.resize(filled);
     Next();
     return SeStreamValue::Binary(std::move(bytes));
   }

@@ -427,7 +427,9 @@ TEST(ComponentStreamTest, MalformedInputIsRefused) {
       std::string("TPF0\x01" "A\x01" "B\x01P\x05", 10), std::string("TPF0\x01" "A\x01" "B", 7),
       // A component without a class name (a child one would end the child list).
       std::string("TPF0\x00\x00\x00\x00", 8),
-      std::string("TPF0\x01" "A\x00\x00\xF0\x00\x00\x00\x00\x00", 14)};
+      std::string("TPF0\x01" "A\x00\x00\xF0\x00\x00\x00\x00\x00", 14),
+      // A class name of 240 bytes or more would be written back as filer flags.
+      std::string("TPF0\xF1\xF0", 6) + std::string(240, 'A') + std::string(3, '\0')};
   for (const auto& b : binaries) EXPECT_THROW(ReadComponentBinary(b), ESkinError);
 }
 
