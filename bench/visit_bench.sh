@@ -1,0 +1,127 @@
+#!/usr/bin/env bash
+# Visit counter load benchmark on loopback.
+#
+# Runs the program headless and the reference counter (visit_ref: one thread, one epoll
+# loop, the same listen backlog of 5) side by side, then at each concurrency level makes
+# N visits (connect, send a short name, close) to each with visit_load, and prints both
+# rates and their ratio. Checks that the program counted every visit exactly once, and
+# prints its resident memory (VmRSS) idle, after the load and after "清空".
+#
+# The programs come from a Release build with -DCHRONODE_BENCH=ON in $BUILD_DIR (built
+# there when missing):
+#   cmake -S . -B build/bench-visit -G Ninja -DCMAKE_BUILD_TYPE=Release -DCHRONODE_BENCH=ON \
+#     -DCHRONODE_WERROR=OFF
+#   cmake --build build/bench-visit --target chronode visit_load visit_ref
+# Usage: bench/visit_bench.sh                  (N=10000, LEVELS="1 32")
+#        BUILD_DIR=build/x N=2000 LEVELS="32" bench/visit_bench.sh
+# Exit status: 0 when every run sent and counted every visit exactly once and the
+# program ended cleanly on "退出".
+set -euo pipefail
+cd "$(dirname "$0")/.."
+N=${N:-10000}
+LEVELS=${LEVELS:-"1 32"}
+BUILD_DIR=${BUILD_DIR:-build/bench-visit}
+MAX_SECONDS=${MAX_SECONDS:-900}  # per load run; every process here stops by itself
+
+if [ ! -x "$BUILD_DIR/chronode" ] || [ ! -x "$BUILD_DIR/visit_load" ] ||
+    [ ! -x "$BUILD_DIR/visit_ref" ]; then
+  cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCHRONODE_BENCH=ON \
+    -DCHRONODE_TESTS=OFF -DCHRONODE_WERROR=OFF >/dev/null
+  cmake --build "$BUILD_DIR" --target chronode visit_load visit_ref -j2 >/dev/null
+fi
+work=$(mktemp -d)
+pids=()
+cleanup() {
+  exec 5>&- 6>&- 2>/dev/null || true
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# Waits until file $1 has a line matching the awk pattern $2 and prints field $3 of it.
+wait_field() {
+  local value=""
+  for _ in $(seq 200); do
+    value=$(awk "$2 {print \$$3; exit}" "$1" 2>/dev/null)
+    [ -n "$value" ] && { echo "$value"; return 0; }
+    sleep 0.05
+  done
+  echo "bench: no '$2' in $1" >&2
+  return 1
+}
+rss_kb() { awk '/^VmRSS:/{print $2}' "/proc/$1/status"; }
+
+# The reference and the program read their commands from FIFOs held open here.
+mkfifo "$work/ref.in" "$work/program.in"
+"$BUILD_DIR/visit_ref" --backlog 5 --max-seconds $((MAX_SECONDS * 6)) \
+  <"$work/ref.in" >"$work/ref.out" 2>&1 &
+ref_pid=$!
+pids+=("$ref_pid")
+exec 5>"$work/ref.in"
+ref_port=$(wait_field "$work/ref.out" '/^port /' 2)
+
+mkdir -p "$work/config"
+XDG_CONFIG_DIRS="$work/config/xdg" XDG_CONFIG_HOME="$work/config/home" \
+  QT_QPA_PLATFORM=offscreen "$BUILD_DIR/chronode" --headless --no-set-clock --no-autostart \
+  --sntp-host 127.0.0.1 --time-host 127.0.0.1 --serve-port 0 --visit-port 0 \
+  <"$work/program.in" >"$work/program.out" 2>"$work/program.err" &
+program_pid=$!
+pids+=("$program_pid")
+exec 6>"$work/program.in"
+program_port=$(wait_field "$work/program.out" '/^counting visits on port /' 5)
+sleep 1  # settled: the idle figure is taken with the event loop running
+rss_idle=$(rss_kb "$program_pid")
+
+status=0
+declare -A rate line
+run() {  # label concurrency [watch arguments]
+  local label=$1 c=$2; shift 2
+  local port=$ref_port
+  [ "$label" = program ] && port=$program_port
+  if ! line[$label.$c]=$("$BUILD_DIR/visit_load" --port "$port" --visits "$N" \
+      --concurrency "$c" --label "$label" --max-seconds "$MAX_SECONDS" "$@"); then
+    status=1
+  fi
+  echo "${line[$label.$c]}"
+  rate[$label.$c]=$(sed -n 's/.* rate=\([0-9.]*\).*/\1/p' <<<"${line[$label.$c]}")
+}
+
+for c in $LEVELS; do
+  run reference "$c" --ref-pid "$ref_pid" --ref-output "$work/ref.out"
+  run program "$c" --program-output "$work/program.out"
+done
+rss_after=$(rss_kb "$program_pid")
+
+# "清空" clears both logs; the memory they held should go back.
+echo "清空" >&6
+sleep 2
+rss_cleared=$(rss_kb "$program_pid")
+echo "退出" >&6
+exec 6>&-
+for _ in $(seq 100); do kill -0 "$program_pid" 2>/dev/null || break; sleep 0.1; done
+if kill -0 "$program_pid" 2>/dev/null; then
+  echo "bench: the program did not end on 退出" >&2
+  status=1
+elif ! wait "$program_pid"; then
+  echo "bench: the program ended with an error" >&2
+  status=1
+fi
+echo quit >&5
+exec 5>&-
+wait "$ref_pid" || true
+
+echo
+printf '%-4s %8s %14s %14s %8s %16s\n' C N reference/s program/s ratio "program counted"
+for c in $LEVELS; do
+  counted=$(sed -n 's/.* counted=\([0-9]*\) .*/\1/p' <<<"${line[program.$c]}")
+  printf '%-4s %8s %14s %14s %8s %16s\n' "$c" "$N" "${rate[reference.$c]}" \
+    "${rate[program.$c]}" \
+    "$(awk -v a="${rate[program.$c]}" -v b="${rate[reference.$c]}" \
+      'BEGIN{if (b > 0) printf "%.2f", a/b; else print "-"}')" \
+    "$counted/$N$([ "$counted" = "$N" ] || echo ' WRONG')"
+done
+echo "program VmRSS: idle ${rss_idle} kB, after the load ${rss_after} kB," \
+  "after 清空 ${rss_cleared} kB"
+errors=$(grep -c . "$work/program.err" || true)
+[ "$errors" -gt 0 ] && echo "program standard error: $errors lines, first: $(head -n 3 "$work/program.err" | tr '\n' '|')"
+exit $status
