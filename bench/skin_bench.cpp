@@ -2,7 +2,8 @@
 //   loading our store            vs a bare zlib inflate of the same bytes (target: <= 2x)
 //   hue shift of the whole skin  vs a plain pass over the same pixels
 //   region of the largest bitmap vs a plain pass over its pixels
-// Absolute times on a shared machine drift; the printed ratios are what to compare.
+// Absolute times on a shared machine drift; the printed ratios are what to compare
+// (with --benchmark_repetitions=N, of the fastest repetitions).
 
 #include <benchmark/benchmark.h>
 #include <zlib.h>
@@ -130,12 +131,17 @@ void BM_PlainPassLargestBitmap(benchmark::State& state) {
 }
 BENCHMARK(BM_PlainPassLargestBitmap)->Unit(benchmark::kMicrosecond);
 
-// Keeps each run's time per iteration so that the ratios can be printed at the end.
+// Keeps each benchmark's CPU time per iteration so that the ratios can be printed at the end.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
+    // CPU time, and with --benchmark_repetitions the fastest repetition: the least
+    // disturbed by the other work of a shared machine.
     for (const Run& r : runs) {
-      if (r.iterations > 0) times[r.run_name.function_name] = r.real_accumulated_time / r.iterations;
+      if (r.run_type != Run::RT_Iteration || r.iterations <= 0) continue;
+      const double t = r.cpu_accumulated_time / static_cast<double>(r.iterations);
+      auto it = times.find(r.run_name.function_name);
+      if (it == times.end() || t < it->second) times[r.run_name.function_name] = t;
     }
     ConsoleReporter::ReportRuns(runs);
   }

@@ -197,6 +197,54 @@ class ReadVisitor : public SePropertyVisitor {
   const SeStreamProperty& p_;
 };
 
+// Applies a list of stored properties in one walk over the fields when the list comes in
+// field order (as every writer makes it); what does not match in order is left for
+// ReadVisitor afterwards.
+class OrderedReadVisitor : public SePropertyVisitor {
+ public:
+  OrderedReadVisitor(const std::vector<SeStreamProperty>& props, std::vector<bool>* done)
+      : props_(props), done_(*done) {}
+  void Int(const char* name, int& v, int def) override {
+    Take([&](ReadVisitor& r) { r.Int(name, v, def); });
+  }
+  void Bool(const char* name, bool& v, bool def) override {
+    Take([&](ReadVisitor& r) { r.Bool(name, v, def); });
+  }
+  void Enum(const char* name, SeEnumRef v, const SeEnumNames& names, int def) override {
+    Take([&](ReadVisitor& r) { r.Enum(name, v, names, def); });
+  }
+  void Color(const char* name, TColor& v, TColor def) override {
+    Take([&](ReadVisitor& r) { r.Color(name, v, def); });
+  }
+  void String(const char* name, std::string& v) override {
+    Take([&](ReadVisitor& r) { r.String(name, v); });
+  }
+  void Font(const char* name, TSeFont& v) override {
+    Take([&](ReadVisitor& r) { r.Font(name, v); });
+  }
+  void Link(const char* name, TSeBitmapLink& v) override {
+    Take([&](ReadVisitor& r) { r.Link(name, v); });
+  }
+
+ private:
+  // Applies the properties at the cursor for as long as they belong to this field.
+  template <class Apply>
+  void Take(Apply apply) {
+    for (;;) {
+      while (cursor_ < props_.size() && done_[cursor_]) ++cursor_;
+      if (cursor_ >= props_.size()) return;
+      ReadVisitor reader(props_[cursor_]);
+      apply(reader);
+      if (!reader.matched) return;
+      done_[cursor_] = true;
+      ++cursor_;
+    }
+  }
+  const std::vector<SeStreamProperty>& props_;
+  std::vector<bool>& done_;
+  size_t cursor_ = 0;
+};
+
 // Collects the addresses of an object's fields in visiting order.
 class CollectVisitor : public SePropertyVisitor {
  public:
@@ -629,12 +677,19 @@ SeStreamComponent TSeSkinObject::ToComponent() {
 void TSeSkinObject::LoadComponent(const SeStreamComponent& c, int depth) {
   if (depth > kSeMaxComponentDepth) throw ESkinError("Skin objects nested too deeply");
   Name = c.name;
-  for (const auto& p : c.properties) {
+  const auto& props = c.properties;
+  std::vector<bool> done(props.size(), false);
+  for (size_t i = 0; i < props.size(); ++i) done[i] = props[i].name == "Objects";
+  OrderedReadVisitor ordered(props, &done);
+  Describe(ordered);
+  for (size_t i = 0; i < props.size(); ++i) {
+    const auto& p = props[i];
     if (p.name == "Objects") {
       if (p.value.type != SeStreamValueType::vaBinary) BadValue(p.name);
       ReadObjectsProperty(*this, p.value.text, depth + 1);
       continue;
     }
+    if (done[i]) continue;
     ReadVisitor reader(p);
     Describe(reader);
     // Properties this version does not know are passed over.
