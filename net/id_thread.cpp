@@ -59,25 +59,33 @@ TThread::~TThread() {
   thread_.join();
 }
 
-void TThread::StartLocked() {
-  ChangeBodies(+1);
-  try {
-    thread_ = std::thread(&TThread::Run, this);
-  } catch (const std::system_error& e) {
-    ChangeBodies(-1);
-    throw EThread(std::string("Thread creation error: ") + e.what());
+void TThread::Resume() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  if (started_) {
+    if (suspended_) {
+      suspended_ = false;
+      wake_.notify_all();
+    }
+    return;
   }
   started_ = true;
-}
-
-void TThread::Resume() {
-  std::lock_guard<std::mutex> guard(mutex_);
-  if (!started_) {
-    StartLocked();
-  } else if (suspended_) {
-    suspended_ = false;
-    wake_.notify_all();
+  // The system thread is made without the lock held: the new body takes it at once
+  // (Suspended, Stopped), and would otherwise sleep until this call is done.
+  lock.unlock();
+  ChangeBodies(+1);
+  std::thread body;
+  try {
+    body = std::thread(&TThread::Run, this);
+  } catch (const std::system_error& e) {
+    ChangeBodies(-1);
+    lock.lock();
+    started_ = false;
+    throw EThread(std::string("Thread creation error: ") + e.what());
   }
+  lock.lock();
+  thread_ = std::move(body);
+  launched_ = true;
+  wake_.notify_all();
 }
 
 void TThread::Suspend() {
@@ -133,7 +141,9 @@ void TThread::Run(TThread* self) {
   }
   bool free_self;
   {
-    std::lock_guard<std::mutex> guard(self->mutex_);
+    std::unique_lock<std::mutex> lock(self->mutex_);
+    // Resume may not have stored the std::thread yet (detach needs it).
+    self->wake_.wait(lock, [self] { return self->launched_; });
     self->finished_ = true;
     free_self = self->free_on_terminate_.load();
     if (free_self) self->thread_.detach();
@@ -166,15 +176,18 @@ TIdThread::~TIdThread() = default;
 bool TIdThread::Stopped() const { return Terminated() || stopped_.load() || Suspended(); }
 
 void TIdThread::StartLoop() {
-  std::lock_guard<std::mutex> guard(lock_);
-  if (Stopped()) {
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (!Stopped()) return;
     stopped_.store(false);
-    try {
-      Resume();
-    } catch (...) {
-      stopped_.store(true);
-      throw;
-    }
+  }
+  // Resumed outside Lock: a body that ends and frees itself at once may take Lock
+  // with it, so nothing of this object is touched once Resume has started it.
+  try {
+    Resume();
+  } catch (...) {
+    stopped_.store(true);  // no thread was started: the object is still there
+    throw;
   }
 }
 
@@ -208,9 +221,6 @@ void TIdThread::ReportStopped() {
 }
 
 void TIdThread::Execute() {
-  // Waits until a StartLoop that started this body has let go of Lock: a body that
-  // ends and frees itself at once must not take the mutex away from under it.
-  { std::lock_guard<std::mutex> started(lock_); }
   try {
     RunThenAlways(
         [this] {

@@ -97,13 +97,13 @@ class TThread {
 
  private:
   static void Run(TThread* self);
-  void StartLocked();
 
   std::thread thread_;                      // guarded by mutex_
-  mutable std::mutex mutex_;                // guards thread_, started_, suspended_, finished_
-  std::condition_variable wake_;            // Suspend waits here for Resume
+  mutable std::mutex mutex_;                // guards thread_ and the flags below
+  std::condition_variable wake_;            // Suspend waits here for Resume; Run for launched_
   std::condition_variable ended_;           // WaitFor waits here
-  bool started_ = false;
+  bool started_ = false;   // Resume began making the system thread
+  bool launched_ = false;  // ... and stored it in thread_
   bool suspended_ = false;
   bool finished_ = false;
   std::atomic<bool> terminated_{false};
@@ -134,8 +134,9 @@ class TIdThread : public TIdBaseThread {
   explicit TIdThread(bool create_suspended = true);
   ~TIdThread() override;
 
-  // Under Lock: when stopped, clears Stopped and resumes the thread (starting it
-  // the first time). May raise EThread when the system has no thread to give.
+  // When stopped, clears Stopped (under Lock) and resumes the thread (starting it the
+  // first time). May raise EThread when the system has no thread to give. A
+  // self-freeing thread may be gone as soon as this returns.
   virtual void StartLoop();
   // Under Lock: when not stopped already, stops the loop (with smTerminate by
   // Shutdown) and sets Stopped.
