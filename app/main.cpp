@@ -74,7 +74,7 @@ int main(int argc, char** argv) {
     console->StartReading();
   }
   service->Start();
-  const int status = QApplication::exec();
+  const int status = service->Closed() ? 0 : QApplication::exec();
   console.reset();
   service.reset();
   return status;

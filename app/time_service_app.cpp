@@ -24,7 +24,12 @@ TimeServiceApp::TimeServiceApp(const ProgramOptions& options, std::ostream& out,
     form1_->StatusBar1->Panels()[1].SetText(text);
   };
   // Closing the main window ends the program, whatever other windows are open.
-  form1_->OnClose = [] { QCoreApplication::quit(); };
+  // A close that comes before the loop runs (a command handled in a pump of the
+  // first show) is remembered: quitting then would be lost.
+  form1_->OnClose = [this] {
+    closed_ = true;
+    QCoreApplication::quit();
+  };
   // Failures that leave a socket notification (an asynchronous socket error, for
   // instance) are shown as a handler's are.
   platform::SetExceptionHandler(

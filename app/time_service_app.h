@@ -25,6 +25,9 @@ class TimeServiceApp {
   // Shows the main window (its show handler runs first). Closing the main window
   // quits the application's event loop.
   void Start();
+  // The main window has been closed: the program ends (also when this happened before
+  // the event loop ran, in which case the caller must not start the loop).
+  bool Closed() const { return closed_; }
 
   // For each server started on port 0, one line on out naming the port it got:
   // "serving RFC 868 time on port N", "counting visits on port N".
@@ -45,4 +48,5 @@ class TimeServiceApp {
   std::unique_ptr<TForm1> form1_;
   std::unique_ptr<TForm2> form2_;
   std::unique_ptr<TForm3> form3_;
+  bool closed_ = false;
 };

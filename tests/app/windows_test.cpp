@@ -429,8 +429,10 @@ TEST_F(WindowsTest, CommandsRunAsTheirButtonsDo) {
   EXPECT_EQ(Form1().Memo1->Count(), 0);
   app_->RunCommandLine("  关于 \r");
   EXPECT_TRUE(app_->Form3()->isVisible());
+  EXPECT_FALSE(app_->Closed());
   app_->RunCommandLine("退出");
   EXPECT_FALSE(Form1().isVisible());
+  EXPECT_TRUE(app_->Closed());  // remembered, should the loop not run yet
   EXPECT_EQ(err_.str(), "");
 }
 
