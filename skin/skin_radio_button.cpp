@@ -147,8 +147,12 @@ void TSeCustomRadioButton::Toggle() {
 
 void TSeCustomRadioButton::focusInEvent(QFocusEvent* event) {
   TSeCustomMarkControl::focusInEvent(event);
-  // Receiving the focus checks the button.
-  if (!checked_) SetChecked(true);
+  // Receiving the focus from the keyboard checks the button. Focus that comes back with
+  // the window's activation does not: it would undo a choice made elsewhere meanwhile.
+  const Qt::FocusReason reason = event->reason();
+  const bool keyboard = reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason ||
+                        reason == Qt::ShortcutFocusReason;
+  if (keyboard && !checked_) SetChecked(true);
 }
 
 void TSeCustomRadioButton::PaintMark(QPainter& p, const QRect& r) {

@@ -57,6 +57,16 @@ TEST_F(RadioInGroupBoxTest, SpaceChecksAndLoadingRunsNoHandler) {
   EXPECT_EQ(clicks_, std::vector<int>{1});
 }
 
+TEST_F(RadioInGroupBoxTest, KeyboardFocusChecksButTheWindowsActivationDoesNot) {
+  QFocusEvent back(QEvent::FocusIn, Qt::ActiveWindowFocusReason);
+  QCoreApplication::sendEvent(radios_[0], &back);
+  EXPECT_FALSE(radios_[0]->Checked());
+  QFocusEvent tab(QEvent::FocusIn, Qt::TabFocusReason);
+  QCoreApplication::sendEvent(radios_[0], &tab);
+  EXPECT_TRUE(radios_[0]->Checked());
+  EXPECT_EQ(clicks_, std::vector<int>{0});
+}
+
 TEST_F(RadioInGroupBoxTest, DefaultsAndMarkPlacement) {
   TSeSkinRadioButton r;
   EXPECT_EQ(r.size(), QSize(98, 20));
