@@ -159,6 +159,9 @@ std::string DefaultDateTimeText(TDateTime value) {
   int y, mo, d, h, mi, s, ms;
   DecodeDateTime(value, y, mo, d, h, mi, s, ms);
   std::string text = platform::LocaleShortDate(y, mo, d);
-  if (h != 0 || mi != 0 || s != 0) text += " " + platform::LocaleLongTime(h, mi, s);
+  if (h != 0 || mi != 0 || s != 0) {
+    text += ' ';
+    text += platform::LocaleLongTime(h, mi, s);
+  }
   return text;
 }
