@@ -2,7 +2,7 @@
 
 #include <QPainter>
 #include <QStyle>
-#include <QStyleOptionFrame>
+#include <QStyleOptionGroupBox>
 
 #include "skin/skin_object.h"
 
@@ -48,15 +48,16 @@ void TSeCustomGroupBox::PaintFrame(QPainter& p) {
   const QRect f = FrameRect();
   const QRect c = CaptionRect();
   if (SeVisualStyles()) {
-    p.save();
-    if (c.width() > 0) p.setClipRegion(QRegion(rect()).subtracted(QRegion(c)), Qt::IntersectClip);
-    QStyleOptionFrame option;
+    // The style's group box: frame and caption with the gap the style gives it.
+    QStyleOptionGroupBox option;
     option.initFrom(this);
-    option.rect = f;
+    option.rect = rect();
+    option.text = QString::fromStdString(caption_);
+    option.textAlignment = Qt::AlignLeft;
+    option.subControls =
+        QStyle::SC_GroupBoxFrame | (caption_.empty() ? QStyle::SC_None : QStyle::SC_GroupBoxLabel);
     option.lineWidth = 1;
-    option.frameShape = QFrame::StyledPanel;
-    style()->drawPrimitive(QStyle::PE_FrameGroupBox, &option, &p, this);
-    p.restore();
+    style()->drawComplexControl(QStyle::CC_GroupBox, &option, &p, this);
     return;
   }
   // Etched: the lines in highlight, then the same lines one pixel up-left in shadow,
@@ -82,7 +83,7 @@ void TSeCustomGroupBox::PaintFrame(QPainter& p) {
 }
 
 void TSeCustomGroupBox::PaintCaptionText(QPainter& p) {
-  if (caption_.empty()) return;
+  if (caption_.empty() || SeVisualStyles()) return;  // the style drew it with the frame
   se_classic::DrawCaption(p, CaptionRect(), Qt::AlignCenter | Qt::TextSingleLine,
                           QString::fromStdString(caption_), palette().color(QPalette::WindowText),
                           isEnabled());

@@ -94,9 +94,16 @@ void TSeCustomLabel::PaintContent(QPainter& p) {
   const int flags =
       TextFlags() | static_cast<int>(QStyle::visualAlignment(layoutDirection(), alignment_));
   const QString text = QString::fromStdString(caption_);
+  const QFontMetrics fm = p.fontMetrics();
+  const int text_height = fm.boundingRect(r, flags, text).height();
   if (Layout != tlTop) {
-    const int text_height = p.fontMetrics().boundingRect(r, flags, text).height();
     r.translate(0, Layout == tlCenter ? (height() - text_height) / 2 : height() - text_height);
+  } else if (!word_wrap_ && text_height > height() && !text.isEmpty()) {
+    // A line taller than a fixed-height label (a substitute font with more leading than
+    // the one the window was made for): centre the glyphs themselves so none is cut.
+    const QRect ink = fm.tightBoundingRect(text);
+    const int baseline = (height() - ink.height()) / 2 - ink.top();
+    r = QRect(r.left(), baseline - fm.ascent(), r.width(), text_height);
   }
   se_classic::DrawCaption(p, r, flags, text, color, isEnabled());
 }

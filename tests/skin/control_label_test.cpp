@@ -81,6 +81,28 @@ TEST_F(LabelTest, BottomLayoutMovesTheTextDown) {
   EXPECT_GT(bottom, top + 15);
 }
 
+TEST_F(LabelTest, GlyphsOfALineTallerThanTheLabelAreNotCut) {
+  label_->setFont(QFont("Noto Sans CJK SC"));
+  QFont font = label_->font();
+  font.setPixelSize(19);
+  label_->setFont(font);
+  label_->SetCaption("访问量：");
+  label_->SetAutoSize(false);
+  label_->resize(80, 19);
+  ASSERT_GT(QFontMetrics(font).height(), 19);
+  const QImage image = Render(*label_);
+  auto row_has_ink = [&](int y) {
+    for (int x = 0; x < image.width(); ++x) {
+      if (image.pixelColor(x, y) != QColor(212, 208, 200)) return true;
+    }
+    return false;
+  };
+  // Every row of the glyphs' ink made it into the label.
+  int rows = 0;
+  for (int y = 0; y < image.height(); ++y) rows += row_has_ink(y);
+  EXPECT_GE(rows, std::min(19, QFontMetrics(font).tightBoundingRect("访问量：").height()));
+}
+
 TEST_F(LabelTest, WithoutALabelObjectTheSkinnedLabelDrawsBuiltIn) {
   auto engine = control_test::RovivaEngine();
   label_->SetCaption("访问量");
