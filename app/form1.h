@@ -6,8 +6,14 @@
 // Construction is the start-up of the window: the controls are built, the
 // components start in the order of the window's list (Loaded) and the create
 // handler runs (VisitCount := 0, the autostart entry). A component that cannot
-// start throws out of the constructor. Every handler runs through RunGuarded.
-// GUI thread only. Children are owned by the window (Qt parents).
+// start throws out of the constructor (a port already taken, for instance).
+// Every handler runs through RunGuarded when an event calls it; called directly
+// (tests, the console's commands through RunGuarded) it throws what it raises.
+// The protocol handlers block the GUI thread for their exchanges and pump the
+// pending events between their steps, so other handlers may run inside them.
+// GUI thread only. Widgets are owned by the window (Qt parents), the protocol
+// components by the unique_ptr members below; the RFC 868 server's own threads
+// never touch the window.
 
 #include <QObject>
 #include <QWidget>
@@ -151,13 +157,15 @@ class TForm1 : public QWidget {
   void SeSkinButton3Click();  // "隐藏窗体"
 
   // ---- Observatory synchronisation and schedule ----
-  void SeSkinButton1Click();  // "香港天文台校时": three attempts
-  void Timer1Timer();
+  // "香港天文台校时": three attempts, each setting the clock (SetLocalClock) and
+  // logging when the server's year is after 2000; an exception ends them.
+  void SeSkinButton1Click();
+  void Timer1Timer();              // the schedule: runs SeSkinButton1Click
   void SeSkinRadioButton1Click();  // 10 minutes
   void SeSkinRadioButton2Click();  // 20 minutes
   void SeSkinRadioButton3Click();  // 30 minutes
-  void BitBtn1Click();             // typed minutes
-  void BitBtn2Click();             // typed hours
+  void BitBtn1Click();             // typed minutes; EConvertError for no number
+  void BitBtn2Click();             // typed hours; EConvertError for no number
   void SeSkinButton7Click();       // "自动校时启动"
   void dayTimeStatus(TIdComponent* ASender, TIdStatus AStatus, const std::string& AStatusText);
   void dayTimeConnected();
@@ -167,6 +175,9 @@ class TForm1 : public QWidget {
   void dayTimeWorkEnd();
 
   // ---- Visit counter ----
+  // Connect and disconnect: three lines each with the peer's address and name. Read:
+  // one visit when bytes wait, logged with the text decoded at the edge (see
+  // app/text_decoding.h), the counter window popped up. Error: one line in memo2.
   void ServerSocket1ClientConnect(void* Sender, TCustomWinSocket* Socket);
   void ServerSocket1ClientDisconnect(void* Sender, TCustomWinSocket* Socket);
   void ServerSocket1ClientRead(void* Sender, TCustomWinSocket* Socket);
