@@ -35,7 +35,9 @@ void TForm1::ServerSocket1ClientRead(void*, TCustomWinSocket* Socket) {
   Pump();
   // A close handled in the pump leaves nothing waiting: no visit.
   if (Socket->PendingLength() <= 0) return;
-  ++VisitCount;
+  // A signed 32-bit count that wraps after 2147483647 as the machine word does
+  // (an overflowing ++ would be undefined).
+  VisitCount = static_cast<int32_t>(static_cast<uint32_t>(VisitCount) + 1u);
   const std::string count = std::to_string(VisitCount);
   if (form2_) form2_->timecountshow->SetCaption(count);
   timecount->SetCaption(count);

@@ -89,6 +89,16 @@ TEST_F(VisitsWindowTest, TwoSendsAreTwoVisits) {
   EXPECT_EQ(Form1().timecount->Caption(), "2");
 }
 
+TEST_F(VisitsWindowTest, CountWrapsAfterTheLargestSignedValue) {
+  StartCounting();
+  Form1().VisitCount = 2147483647;
+  LoopbackClient client(Form1().VisitPort());
+  client.Send("PC07");
+  ASSERT_TRUE(WaitForLines(4));
+  EXPECT_EQ(Form1().VisitCount, -2147483647 - 1);
+  EXPECT_EQ(Form1().timecount->Caption(), "-2147483648");
+}
+
 TEST_F(VisitsWindowTest, ConnectionWithoutTextCountsNoVisit) {
   StartCounting();
   {
