@@ -1,5 +1,7 @@
 #include "skin/skin_status_bar.h"
 
+#include <qdrawutil.h>
+
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStyle>
@@ -167,7 +169,9 @@ void TSeCustomStatusBar::PaintPanelFace(QPainter& p, const TSeStatusPanel& panel
     QStyleOption option;
     option.initFrom(this);
     option.rect = r;
-    if (panel.Framed) style()->drawPrimitive(QStyle::PE_FrameStatusBarItem, &option, &p, this);
+    style()->drawPrimitive(QStyle::PE_FrameStatusBarItem, &option, &p, this);
+    // Styles that draw no pane frame still show where a framed panel is.
+    if (panel.Framed) qDrawShadePanel(&p, r, palette(), true, 1);
     return;
   }
   p.fillRect(r, Color());
