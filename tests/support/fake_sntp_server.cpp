@@ -88,7 +88,9 @@ bool FakeSntpServer::WaitForRequests(size_t count, int timeout_ms) const {
 }
 
 std::vector<uint8_t> FakeSntpServer::Build(const SntpReply& reply, const SntpPacket& request) {
-  std::vector<uint8_t> packet(48, 0);
+  // Built at full size (or longer), then cut: growing a vector here upsets GCC 12's
+  // bounds analysis in optimised builds.
+  std::vector<uint8_t> packet(std::max<size_t>(48, reply.length), 0);
   packet[0] =
       static_cast<uint8_t>((reply.leap & 3) << 6 | (reply.version & 7) << 3 | (reply.mode & 7));
   packet[1] = reply.stratum;
@@ -101,7 +103,7 @@ std::vector<uint8_t> FakeSntpServer::Build(const SntpReply& reply, const SntpPac
   PutWord(&packet[36], reply.receive_fraction);
   PutWord(&packet[40], reply.transmit_seconds);
   PutWord(&packet[44], reply.transmit_fraction);
-  packet.resize(reply.length, 0);
+  if (reply.length < packet.size()) packet.erase(packet.begin() + reply.length, packet.end());
   return packet;
 }
 
