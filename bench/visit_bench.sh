@@ -23,8 +23,9 @@ LEVELS=${LEVELS:-"1 32"}
 BUILD_DIR=${BUILD_DIR:-build/bench-visit}
 MAX_SECONDS=${MAX_SECONDS:-900}  # per load run; every process here stops by itself
 
-if [ ! -x "$BUILD_DIR/chronode" ] || [ ! -x "$BUILD_DIR/visit_load" ] ||
-    [ ! -x "$BUILD_DIR/visit_ref" ]; then
+load=$BUILD_DIR/bench/visit_load
+ref=$BUILD_DIR/bench/visit_ref
+if [ ! -x "$BUILD_DIR/chronode" ] || [ ! -x "$load" ] || [ ! -x "$ref" ]; then
   cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCHRONODE_BENCH=ON \
     -DCHRONODE_TESTS=OFF -DCHRONODE_WERROR=OFF >/dev/null
   cmake --build "$BUILD_DIR" --target chronode visit_load visit_ref -j2 >/dev/null
@@ -53,11 +54,11 @@ rss_kb() { awk '/^VmRSS:/{print $2}' "/proc/$1/status"; }
 
 # The reference and the program read their commands from FIFOs held open here.
 mkfifo "$work/ref.in" "$work/program.in"
-"$BUILD_DIR/visit_ref" --backlog 5 --max-seconds $((MAX_SECONDS * 6)) \
+"$ref" --backlog 5 --max-seconds $((MAX_SECONDS * 6)) \
   <"$work/ref.in" >"$work/ref.out" 2>&1 &
 ref_pid=$!
 pids+=("$ref_pid")
-exec 5>"$work/ref.in"
+exec 5<>"$work/ref.in"  # read-write: never blocks, even when the reader failed
 ref_port=$(wait_field "$work/ref.out" '/^port /' 2)
 
 mkdir -p "$work/config"
@@ -67,7 +68,7 @@ XDG_CONFIG_DIRS="$work/config/xdg" XDG_CONFIG_HOME="$work/config/home" \
   <"$work/program.in" >"$work/program.out" 2>"$work/program.err" &
 program_pid=$!
 pids+=("$program_pid")
-exec 6>"$work/program.in"
+exec 6<>"$work/program.in"
 program_port=$(wait_field "$work/program.out" '/^counting visits on port /' 5)
 sleep 1  # settled: the idle figure is taken with the event loop running
 rss_idle=$(rss_kb "$program_pid")
@@ -78,7 +79,7 @@ run() {  # label concurrency [watch arguments]
   local label=$1 c=$2; shift 2
   local port=$ref_port
   [ "$label" = program ] && port=$program_port
-  if ! line[$label.$c]=$("$BUILD_DIR/visit_load" --port "$port" --visits "$N" \
+  if ! line[$label.$c]=$("$load" --port "$port" --visits "$N" \
       --concurrency "$c" --label "$label" --max-seconds "$MAX_SECONDS" "$@"); then
     status=1
   fi

@@ -2,7 +2,12 @@
 //
 // C concurrent clients make N visits in all; each visit connects, sends one short name
 // and closes, as the machines of the network do. Every name is unique in the run
-// ("v<load pid>c<C>-<i>"), so the program's log shows which visits it counted.
+// ("v<load pid>c<C>-<i>"), so the program's log shows which visits it counted. Before
+// closing, a client waits until the server's kernel has acknowledged its FIN (the data
+// is then in the server's socket). With the accept queue full the kernel may answer
+// with a SYN cookie and later drop the connection: connect and send succeed, yet the
+// text never reaches the server and the client is reset. Such a visit is made again
+// (resent=), so that every one of the N visits reaches the server exactly once.
 //
 // The visits are counted by watching the server:
 //   --program-output FILE   the program's standard output: lines "<stamp>计算机<name>"
@@ -11,7 +16,7 @@
 //                           the reference server (visit_ref): SIGUSR1 asks it to print
 //                           "count N" to FILE; the run's visits are the rise of N.
 // Prints one line:
-//   <label> C=<c> N=<n> sent=<ok> failed=<f> send_s=<s> counted=<k> counted_s=<t>
+//   <label> C=<c> N=<n> sent=<ok> failed=<f> resent=<r> send_s=<s> counted=<k> counted_s=<t>
 //   rate=<visits/s> connect_p50_us=<us> connect_p99_us=<us> stalls=<connects over 900 ms>
 // (program mode adds dup=<names seen twice or more> missing=<names never seen>), where
 // counted_s is the time from the first connect until the last visit was counted and
@@ -26,6 +31,8 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/time.h>
@@ -50,6 +57,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr char kVisitMarker[] = "计算机";  // what precedes the text in a visit line
 constexpr int64_t kStallUs = 900000;       // a connect this slow waited for a SYN retry
+constexpr int kAttempts = 5;               // tries of a visit that the network lost
 
 struct Options {
   int port = 0;
@@ -60,7 +68,7 @@ struct Options {
   int ref_pid = 0;
   std::string ref_output;
   int max_seconds = 300;
-  int timeout_ms = 20000;  // a connect or send slower than this fails the visit
+  int timeout_ms = 60000;  // a connect or delivery slower than this fails the visit
   int grace_ms = 500;
   int poll_ms = 2;
 };
@@ -229,11 +237,43 @@ class ReferenceWatch : public VisitWatch {
   int64_t answers_ = 0;
 };
 
+// kLost: reset, the text never reached the server; kFailed: no connection, or no word
+// either way in time (made again it might be counted twice).
+enum class Outcome { kDelivered, kLost, kFailed };
+
+// kDelivered once the peer's kernel has acknowledged our FIN, and with it all our data:
+// the text then waits in the server's socket whatever the server does next.
+Outcome WaitDelivered(int s, int timeout_ms) {
+  const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+  for (;;) {
+    tcp_info info{};
+    socklen_t length = sizeof info;
+    if (getsockopt(s, IPPROTO_TCP, TCP_INFO, &info, &length) != 0) return Outcome::kFailed;
+    if (info.tcpi_state == TCP_FIN_WAIT2 || info.tcpi_state == TCP_TIME_WAIT ||
+        info.tcpi_state == TCP_CLOSING) {
+      return Outcome::kDelivered;
+    }
+    if (info.tcpi_state == TCP_CLOSE) {
+      // Closed by the peer after our FIN was acknowledged, or reset.
+      int error = 0;
+      socklen_t error_length = sizeof error;
+      getsockopt(s, SOL_SOCKET, SO_ERROR, &error, &error_length);
+      return error == 0 ? Outcome::kDelivered : Outcome::kLost;
+    }
+    if (Clock::now() > deadline) return Outcome::kFailed;
+    pollfd p{s, POLLRDHUP, 0};
+    poll(&p, 1, 1);
+  }
+}
+
 // One visit: connect, send the name, close. The connect time in *connect_us.
-bool OneVisit(int port, int timeout_ms, const std::string& name, int64_t* connect_us) {
+// kLost: the connection was never the server's although connect and send succeeded
+// (with the accept queue full, a SYN cookie connection can be dropped; its data then
+// meets a reset). Such a visit never reaches any server, so the client makes it again.
+Outcome OneVisit(int port, int timeout_ms, const std::string& name, int64_t* connect_us) {
   const auto start = Clock::now();
   const int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (s < 0) return false;
+  if (s < 0) return Outcome::kFailed;
   // A connect that the full accept queue keeps waiting must not hang the run.
   const timeval limit{timeout_ms / 1000, (timeout_ms % 1000) * 1000};
   setsockopt(s, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
@@ -241,11 +281,19 @@ bool OneVisit(int port, int timeout_ms, const std::string& name, int64_t* connec
   addr.sin_family = AF_INET;
   addr.sin_port = htons(static_cast<uint16_t>(port));
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bool ok = connect(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-  *connect_us = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start).count();
-  ok = ok && send(s, name.data(), name.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(name.size());
+  Outcome outcome = Outcome::kFailed;
+  if (connect(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+    *connect_us =
+        std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start).count();
+    if (send(s, name.data(), name.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(name.size()) &&
+        shutdown(s, SHUT_WR) == 0) {
+      outcome = WaitDelivered(s, timeout_ms);
+    } else {
+      outcome = Outcome::kLost;
+    }
+  }
   close(s);
-  return ok;
+  return outcome;
 }
 
 double SecondsSince(Clock::time_point begin, Clock::time_point end) {
@@ -281,6 +329,7 @@ int main(int argc, char** argv) {
   std::atomic<int> next{0};
   std::atomic<int> sent{0};
   std::atomic<int> failed{0};
+  std::atomic<int> resent{0};
   std::atomic<int> clients_left{o.concurrency};
   std::mutex times_lock;
   std::vector<int64_t> connect_us;
@@ -293,8 +342,14 @@ int main(int argc, char** argv) {
       std::vector<int64_t> mine;
       for (int i; (i = next.fetch_add(1)) < o.visits;) {
         int64_t us = 0;
-        if (Clock::now() < deadline &&
-            OneVisit(o.port, o.timeout_ms, prefix + std::to_string(i), &us)) {
+        Outcome outcome = Outcome::kLost;
+        for (int attempt = 0; outcome == Outcome::kLost && attempt < kAttempts; ++attempt) {
+          if (attempt > 0) ++resent;
+          outcome = Clock::now() < deadline
+                        ? OneVisit(o.port, o.timeout_ms, prefix + std::to_string(i), &us)
+                        : Outcome::kFailed;
+        }
+        if (outcome == Outcome::kDelivered) {
           ++sent;
           mine.push_back(us);
         } else {
@@ -347,9 +402,9 @@ int main(int argc, char** argv) {
   const int64_t counted = watch->Counted();
   const double counted_s = SecondsSince(begin, last_rise);
   std::printf(
-      "%s C=%d N=%d sent=%d failed=%d send_s=%.3f counted=%lld counted_s=%.3f rate=%.1f "
+      "%s C=%d N=%d sent=%d failed=%d resent=%d send_s=%.3f counted=%lld counted_s=%.3f rate=%.1f "
       "connect_p50_us=%lld connect_p99_us=%lld stalls=%ld%s%s%s\n",
-      o.label.c_str(), o.concurrency, o.visits, sent.load(), failed.load(),
+      o.label.c_str(), o.concurrency, o.visits, sent.load(), failed.load(), resent.load(),
       SecondsSince(begin, sent_end), static_cast<long long>(counted), counted_s,
       counted_s > 0 ? static_cast<double>(counted) / counted_s : 0.0, pct(0.50), pct(0.99),
       static_cast<long>(stalls), watch->Details().c_str(), server_gone ? " (server gone)" : "",
