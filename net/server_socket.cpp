@@ -146,9 +146,13 @@ void TCustomWinSocket::DispatchNotification(platform::SocketHandle socket, intpt
   const uint32_t event = platform::SelectEvent(lparam);
   const int error = static_cast<int>(platform::SelectError(lparam));
   if (error != 0) {
-    // A failed notification is reported, not dispatched: a reset does not close.
+    // A failed notification is reported, not dispatched: a reset raises no disconnect
+    // and the object stays in the client list until the listener stops. Its descriptor
+    // is given back at once, though: the peer is gone, and a service that kept one
+    // descriptor per reset client would run out of them.
     int code = error;
     Error(this, ErrorEventOf(event), code);
+    if (event == platform::kFdClose) CloseSilently();
     if (code != 0) throw ESocketError::Async(code);
     return;
   }

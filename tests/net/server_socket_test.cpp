@@ -226,9 +226,11 @@ TEST_P(ResetTest, ResetReachesErrorHandlerAndObjectStaysUntilListenerStops) {
   } else {
     EXPECT_EQ(errors_, std::vector<std::string>{"Asynchronous socket error 10054"});
   }
-  // Not dispatched as a close: the object stays in the list.
+  // Not dispatched as a close: the object stays in the list, but its descriptor is
+  // given back (no disconnect event for it).
   EXPECT_EQ(server_->Socket()->ActiveConnections(), 1);
   EXPECT_TRUE(freed_.empty());
+  EXPECT_EQ(server_->Socket()->Connections(0)->SocketHandle(), platform::kInvalidSocket);
   server_->SetActive(false);
   EXPECT_EQ(server_->Socket()->ActiveConnections(), 0);
   EXPECT_EQ(freed_, std::vector<int>{1});
