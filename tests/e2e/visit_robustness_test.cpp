@@ -7,6 +7,8 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -81,11 +83,36 @@ bool SendAll(int s, const std::string& data) {
   return true;
 }
 
-// One client of the given kind; name is the short text of a visit. False when it could
-// not connect or send.
-bool RunClient(int port, Kind kind, const std::string& name) {
+enum class Outcome { kDone, kLost, kFailed };
+
+// Waits until the server's kernel has acknowledged our FIN and so all our data: the
+// text then waits in the program's socket. kLost when the connection was reset first.
+Outcome WaitDelivered(int s) {
+  const int64_t deadline = testing_support::MonotonicMs() + kWaitMs;
+  while (testing_support::MonotonicMs() < deadline) {
+    tcp_info info{};
+    socklen_t length = sizeof info;
+    if (getsockopt(s, IPPROTO_TCP, TCP_INFO, &info, &length) != 0) return Outcome::kFailed;
+    if (info.tcpi_state == TCP_FIN_WAIT2 || info.tcpi_state == TCP_TIME_WAIT ||
+        info.tcpi_state == TCP_CLOSING) {
+      return Outcome::kDone;
+    }
+    if (info.tcpi_state == TCP_CLOSE) {  // closed by the peer after our FIN, or reset
+      int error = 0;
+      socklen_t error_length = sizeof error;
+      getsockopt(s, SOL_SOCKET, SO_ERROR, &error, &error_length);
+      return error == 0 ? Outcome::kDone : Outcome::kLost;
+    }
+    pollfd p{s, POLLRDHUP, 0};
+    poll(&p, 1, 5);
+  }
+  return Outcome::kFailed;
+}
+
+// One connection of the given kind; name is the short text of a visit.
+Outcome OneConnection(int port, Kind kind, const std::string& name) {
   const int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (s < 0) return false;
+  if (s < 0) return Outcome::kFailed;
   // The listen queue is 5: a connect beyond it waits for the client's SYN retry.
   const timeval limit{10, 0};
   setsockopt(s, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
@@ -93,26 +120,41 @@ bool RunClient(int port, Kind kind, const std::string& name) {
   addr.sin_family = AF_INET;
   addr.sin_port = htons(static_cast<uint16_t>(port));
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bool ok = connect(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-  if (ok) {
+  Outcome outcome = Outcome::kFailed;
+  if (connect(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
     switch (kind) {
       case Kind::kVisit:
-        ok = SendAll(s, name);
+      case Kind::kLargeText: {
+        const std::string text =
+            kind == Kind::kVisit ? name : std::string(kLargeTextBytes, kLargeTextByte);
+        outcome = SendAll(s, text) && shutdown(s, SHUT_WR) == 0 ? WaitDelivered(s) : Outcome::kLost;
         break;
+      }
       case Kind::kEmpty:
+        outcome = Outcome::kDone;
         break;
       case Kind::kReset: {
         const linger abort_on_close{1, 0};  // close sends RST instead of FIN
         setsockopt(s, SOL_SOCKET, SO_LINGER, &abort_on_close, sizeof abort_on_close);
+        outcome = Outcome::kDone;
         break;
       }
-      case Kind::kLargeText:
-        ok = SendAll(s, std::string(kLargeTextBytes, kLargeTextByte));
-        break;
     }
   }
   close(s);
-  return ok;
+  return outcome;
+}
+
+// One client of the given kind; false when it could not make its visit. With the accept
+// queue full, the kernel may take a connection with a SYN cookie and drop it later:
+// connect and send succeed, the text never reaches the program and the client is reset.
+// Such a visit is made again, as it was never the program's.
+bool RunClient(int port, Kind kind, const std::string& name) {
+  Outcome outcome = Outcome::kLost;
+  for (int attempt = 0; attempt < 5 && outcome == Outcome::kLost; ++attempt) {
+    outcome = OneConnection(port, kind, name);
+  }
+  return outcome == Outcome::kDone;
 }
 
 // What the program's visit lines said so far, read as the output grows.
