@@ -43,7 +43,13 @@ int main(int argc, char** argv) {
   }
   ProgramOptions options = parsed.options;
   if (!DisplayAvailable()) options.headless = true;
-  if (options.headless) qputenv("QT_QPA_PLATFORM", "offscreen");
+  if (options.headless) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The offscreen platform has no notification area; Qt's tray icon warns about a
+    // signal it lacks there. Standard error is the operator's error channel headless.
+    if (qEnvironmentVariableIsEmpty("QT_LOGGING_RULES"))
+      qputenv("QT_LOGGING_RULES", "qt.core.qobject.connect=false");
+  }
   if (options.no_set_clock) platform::InstallNoSetClock(std::cerr);
 
   QApplication app(argc, argv);
