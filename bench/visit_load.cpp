@@ -29,13 +29,7 @@
 // A standalone program: it talks to the system's sockets directly so that it measures
 // the server, not a client library.
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
 #include <signal.h>
-#include <sys/socket.h>
-#include <sys/time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -50,6 +44,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "visit_client.h"
 
 namespace {
 
@@ -237,61 +233,15 @@ class ReferenceWatch : public VisitWatch {
   int64_t answers_ = 0;
 };
 
-// kLost: reset, the text never reached the server; kFailed: no connection, or no word
-// either way in time (made again it might be counted twice).
-enum class Outcome { kDelivered, kLost, kFailed };
-
-// kDelivered once the peer's kernel has acknowledged our FIN, and with it all our data:
-// the text then waits in the server's socket whatever the server does next.
-Outcome WaitDelivered(int s, int timeout_ms) {
-  const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
-  for (;;) {
-    tcp_info info{};
-    socklen_t length = sizeof info;
-    if (getsockopt(s, IPPROTO_TCP, TCP_INFO, &info, &length) != 0) return Outcome::kFailed;
-    if (info.tcpi_state == TCP_FIN_WAIT2 || info.tcpi_state == TCP_TIME_WAIT ||
-        info.tcpi_state == TCP_CLOSING) {
-      return Outcome::kDelivered;
-    }
-    if (info.tcpi_state == TCP_CLOSE) {
-      // Closed by the peer after our FIN was acknowledged, or reset.
-      int error = 0;
-      socklen_t error_length = sizeof error;
-      getsockopt(s, SOL_SOCKET, SO_ERROR, &error, &error_length);
-      return error == 0 ? Outcome::kDelivered : Outcome::kLost;
-    }
-    if (Clock::now() > deadline) return Outcome::kFailed;
-    pollfd p{s, POLLRDHUP, 0};
-    poll(&p, 1, 1);
-  }
-}
-
-// One visit: connect, send the name, close. The connect time in *connect_us.
-// kLost: the connection was never the server's although connect and send succeeded
-// (with the accept queue full, a SYN cookie connection can be dropped; its data then
-// meets a reset). Such a visit never reaches any server, so the client makes it again.
-Outcome OneVisit(int port, int timeout_ms, const std::string& name, int64_t* connect_us) {
+// One visit: connect, send the name, close once delivered. The connect time in
+// *connect_us.
+visit_client::Delivery OneVisit(int port, int timeout_ms, const std::string& name,
+                                int64_t* connect_us) {
   const auto start = Clock::now();
-  const int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (s < 0) return Outcome::kFailed;
-  // A connect that the full accept queue keeps waiting must not hang the run.
-  const timeval limit{timeout_ms / 1000, (timeout_ms % 1000) * 1000};
-  setsockopt(s, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(static_cast<uint16_t>(port));
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  Outcome outcome = Outcome::kFailed;
-  if (connect(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
-    *connect_us =
-        std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start).count();
-    if (send(s, name.data(), name.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(name.size()) &&
-        shutdown(s, SHUT_WR) == 0) {
-      outcome = WaitDelivered(s, timeout_ms);
-    } else {
-      outcome = Outcome::kLost;
-    }
-  }
+  const int s = visit_client::ConnectLoopback(port, timeout_ms);
+  if (s < 0) return visit_client::Delivery::kFailed;
+  *connect_us = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start).count();
+  const visit_client::Delivery outcome = visit_client::SendAndWait(s, name, timeout_ms);
   close(s);
   return outcome;
 }
@@ -342,14 +292,15 @@ int main(int argc, char** argv) {
       std::vector<int64_t> mine;
       for (int i; (i = next.fetch_add(1)) < o.visits;) {
         int64_t us = 0;
-        Outcome outcome = Outcome::kLost;
-        for (int attempt = 0; outcome == Outcome::kLost && attempt < kAttempts; ++attempt) {
+        using visit_client::Delivery;
+        Delivery outcome = Delivery::kLost;
+        for (int attempt = 0; outcome == Delivery::kLost && attempt < kAttempts; ++attempt) {
           if (attempt > 0) ++resent;
           outcome = Clock::now() < deadline
                         ? OneVisit(o.port, o.timeout_ms, prefix + std::to_string(i), &us)
-                        : Outcome::kFailed;
+                        : Delivery::kFailed;
         }
-        if (outcome == Outcome::kDelivered) {
+        if (outcome == Delivery::kDelivered) {
           ++sent;
           mine.push_back(us);
         } else {

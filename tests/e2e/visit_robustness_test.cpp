@@ -4,13 +4,8 @@
 // connections not at all, log a large text whole (over as many visits as reads it
 // took), and give back every descriptor and thread it used for them.
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
 #include <sys/socket.h>
-#include <sys/time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/visit_client.h"
 #include "support/e2e_process.h"
 
 namespace {
@@ -66,95 +62,90 @@ std::vector<std::string> ProcEntries(pid_t pid, const char* what) {
   return entries;
 }
 
+// What the program holds: its descriptors and threads. Qt starts the "Thread (pooled)"
+// threads of its global thread pool on demand, each with an event descriptor, and ends
+// them after 30 s idle: they come and go with no connection behind them, so they are
+// told apart and only bounded.
+struct Holdings {
+  std::vector<std::string> fds;  // all but the event descriptors
+  size_t event_fds = 0;
+  size_t threads = 0;  // all but the pooled ones
+  size_t pooled_threads = 0;
+
+  bool operator==(const Holdings&) const = default;
+  // Nothing more than idle, pooled threads (and their event descriptors) aside.
+  bool NoMoreThan(const Holdings& idle) const {
+    const size_t extra_pooled =
+        pooled_threads > idle.pooled_threads ? pooled_threads - idle.pooled_threads : 0;
+    return fds == idle.fds && threads == idle.threads &&
+           event_fds <= idle.event_fds + extra_pooled &&
+           pooled_threads <= std::max<size_t>(2, std::thread::hardware_concurrency());
+  }
+};
+
+Holdings HoldingsOf(pid_t pid) {
+  Holdings h;
+  for (auto& fd : ProcEntries(pid, "fd")) {
+    if (fd.find("anon_inode:[eventfd]") != std::string::npos) {
+      ++h.event_fds;
+    } else {
+      h.fds.push_back(fd);
+    }
+  }
+  std::error_code ec;
+  const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+  for (auto it = std::filesystem::directory_iterator(tasks, ec);
+       !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+    const auto name = testing_support::ReadFileText(it->path().string() + "/comm");
+    if (name && name->rfind("Thread (pooled)", 0) == 0) {
+      ++h.pooled_threads;
+    } else {
+      ++h.threads;
+    }
+  }
+  return h;
+}
+
 std::string Joined(const std::vector<std::string>& items) {
   std::string text;
   for (const auto& item : items) text += item + "\n";
   return text;
 }
 
-// Sends everything; false on a failure.
-bool SendAll(int s, const std::string& data) {
-  size_t done = 0;
-  while (done < data.size()) {
-    const ssize_t n = send(s, data.data() + done, data.size() - done, MSG_NOSIGNAL);
-    if (n <= 0) return false;
-    done += static_cast<size_t>(n);
-  }
-  return true;
-}
-
-enum class Outcome { kDone, kLost, kFailed };
-
-// Waits until the server's kernel has acknowledged our FIN and so all our data: the
-// text then waits in the program's socket. kLost when the connection was reset first.
-Outcome WaitDelivered(int s) {
-  const int64_t deadline = testing_support::MonotonicMs() + kWaitMs;
-  while (testing_support::MonotonicMs() < deadline) {
-    tcp_info info{};
-    socklen_t length = sizeof info;
-    if (getsockopt(s, IPPROTO_TCP, TCP_INFO, &info, &length) != 0) return Outcome::kFailed;
-    if (info.tcpi_state == TCP_FIN_WAIT2 || info.tcpi_state == TCP_TIME_WAIT ||
-        info.tcpi_state == TCP_CLOSING) {
-      return Outcome::kDone;
-    }
-    if (info.tcpi_state == TCP_CLOSE) {  // closed by the peer after our FIN, or reset
-      int error = 0;
-      socklen_t error_length = sizeof error;
-      getsockopt(s, SOL_SOCKET, SO_ERROR, &error, &error_length);
-      return error == 0 ? Outcome::kDone : Outcome::kLost;
-    }
-    pollfd p{s, POLLRDHUP, 0};
-    poll(&p, 1, 5);
-  }
-  return Outcome::kFailed;
-}
-
 // One connection of the given kind; name is the short text of a visit.
-Outcome OneConnection(int port, Kind kind, const std::string& name) {
-  const int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (s < 0) return Outcome::kFailed;
+visit_client::Delivery OneConnection(int port, Kind kind, const std::string& name) {
+  using visit_client::Delivery;
   // The listen queue is 5: a connect beyond it waits for the client's SYN retry.
-  const timeval limit{10, 0};
-  setsockopt(s, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(static_cast<uint16_t>(port));
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  Outcome outcome = Outcome::kFailed;
-  if (connect(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
-    switch (kind) {
-      case Kind::kVisit:
-      case Kind::kLargeText: {
-        const std::string text =
-            kind == Kind::kVisit ? name : std::string(kLargeTextBytes, kLargeTextByte);
-        outcome = SendAll(s, text) && shutdown(s, SHUT_WR) == 0 ? WaitDelivered(s) : Outcome::kLost;
-        break;
-      }
-      case Kind::kEmpty:
-        outcome = Outcome::kDone;
-        break;
-      case Kind::kReset: {
-        const linger abort_on_close{1, 0};  // close sends RST instead of FIN
-        setsockopt(s, SOL_SOCKET, SO_LINGER, &abort_on_close, sizeof abort_on_close);
-        outcome = Outcome::kDone;
-        break;
-      }
+  const int s = visit_client::ConnectLoopback(port, kWaitMs);
+  if (s < 0) return Delivery::kFailed;
+  Delivery outcome = Delivery::kDelivered;
+  switch (kind) {
+    case Kind::kVisit:
+      outcome = visit_client::SendAndWait(s, name, kWaitMs);
+      break;
+    case Kind::kLargeText:
+      outcome = visit_client::SendAndWait(s, std::string(kLargeTextBytes, kLargeTextByte), kWaitMs);
+      break;
+    case Kind::kEmpty:
+      break;
+    case Kind::kReset: {
+      const linger abort_on_close{1, 0};  // close sends RST instead of FIN
+      setsockopt(s, SOL_SOCKET, SO_LINGER, &abort_on_close, sizeof abort_on_close);
+      break;
     }
   }
   close(s);
   return outcome;
 }
 
-// One client of the given kind; false when it could not make its visit. With the accept
-// queue full, the kernel may take a connection with a SYN cookie and drop it later:
-// connect and send succeed, the text never reaches the program and the client is reset.
-// Such a visit is made again, as it was never the program's.
+// One client of the given kind; false when it could not make its visit. A visit that
+// a full accept queue reset before the program had it is made again (visit_client.h).
 bool RunClient(int port, Kind kind, const std::string& name) {
-  Outcome outcome = Outcome::kLost;
-  for (int attempt = 0; attempt < 5 && outcome == Outcome::kLost; ++attempt) {
+  visit_client::Delivery outcome = visit_client::Delivery::kLost;
+  for (int attempt = 0; attempt < 5 && outcome == visit_client::Delivery::kLost; ++attempt) {
     outcome = OneConnection(port, kind, name);
   }
-  return outcome == Outcome::kDone;
+  return outcome == visit_client::Delivery::kDelivered;
 }
 
 // What the program's visit lines said so far, read as the output grows.
@@ -216,19 +207,20 @@ class VisitRobustnessTest : public ::testing::Test {
     constexpr int64_t kStillMs = 500;
     int64_t since = testing_support::MonotonicMs();
     ASSERT_TRUE(program_->WaitUntil([&] {
-      const auto fds = Fds();
-      const size_t threads = Threads();
-      if (fds != idle_fds_ || threads != idle_threads_) {
-        idle_fds_ = fds;
-        idle_threads_ = threads;
+      const Holdings now = Held();
+      if (!(now == idle_)) {
+        idle_ = now;
         since = testing_support::MonotonicMs();
       }
       return testing_support::MonotonicMs() - since >= kStillMs;
-    })) << Joined(idle_fds_);
+    })) << Describe(idle_);
   }
 
-  std::vector<std::string> Fds() const { return ProcEntries(program_->Pid(), "fd"); }
-  size_t Threads() const { return ProcEntries(program_->Pid(), "task").size(); }
+  Holdings Held() const { return HoldingsOf(program_->Pid()); }
+  static std::string Describe(const Holdings& h) {
+    return Joined(h.fds) + "event descriptors " + std::to_string(h.event_fds) + ", threads " +
+           std::to_string(h.threads) + " and " + std::to_string(h.pooled_threads) + " pooled\n";
+  }
 
   // Runs the plan with `clients` client threads while reading the program's output,
   // until every client is done and done() holds. Fails the test otherwise.
@@ -265,12 +257,10 @@ class VisitRobustnessTest : public ::testing::Test {
     const bool back = program_->WaitUntil(
         [&] {
           tally_.Update(program_->Output());
-          return Fds() == idle_fds_ && Threads() == idle_threads_;
+          return Held().NoMoreThan(idle_);
         },
         5000);
-    EXPECT_TRUE(back) << "idle descriptors:\n"
-                      << Joined(idle_fds_) << "now:\n"
-                      << Joined(Fds()) << "threads idle " << idle_threads_ << ", now " << Threads();
+    EXPECT_TRUE(back) << "idle:\n" << Describe(idle_) << "now:\n" << Describe(Held());
   }
 
   // Ends the program by its command: it must still take commands and end cleanly.
@@ -283,8 +273,7 @@ class VisitRobustnessTest : public ::testing::Test {
   std::unique_ptr<ChronodeProcess> program_;
   int port_ = 0;
   VisitTally tally_;
-  std::vector<std::string> idle_fds_;
-  size_t idle_threads_ = 0;
+  Holdings idle_;
 };
 
 // Connections that send nothing, closed politely or reset, one after another.
