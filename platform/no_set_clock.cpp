@@ -1,7 +1,9 @@
 #include "platform/no_set_clock.h"
 
 #include <cstdio>
+#include <memory>
 #include <mutex>
+#include <vector>
 
 #include "platform/local_time.h"
 #include "platform/service_wrappers.h"
@@ -43,10 +45,19 @@ class NoClockPrivilege : public PrivilegesWrapper {
 }  // namespace
 
 void InstallNoSetClock(std::ostream& report) {
-  // Kept for the rest of the program; a second call installs a fresh pair on top.
+  // Kept for the rest of the program; a second call installs a fresh pair on top. The
+  // pairs stay reachable from here (never destroyed: the clock may be read until exit).
+  struct Pair {
+    std::unique_ptr<ReportingClock> clock;
+    std::unique_ptr<NoClockPrivilege> privileges;
+  };
+  static auto* kept = new std::vector<Pair>();
+  Pair pair{std::make_unique<ReportingClock>(Current().clock, report),
+            std::make_unique<NoClockPrivilege>(Current().privileges)};
   Services replacement;
-  replacement.clock = new ReportingClock(Current().clock, report);
-  replacement.privileges = new NoClockPrivilege(Current().privileges);
+  replacement.clock = pair.clock.get();
+  replacement.privileges = pair.privileges.get();
+  kept->push_back(std::move(pair));
   Install(replacement);
 }
 
