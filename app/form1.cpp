@@ -21,6 +21,7 @@
 #include "app/tray_icon.h"
 #include "app/tray_images.h"
 #include "platform/exception.h"
+#include "platform/memory.h"
 #include "platform/services.h"
 #include "skin/skin_button.h"
 #include "skin/skin_group_box.h"
@@ -312,10 +313,10 @@ void TForm1::Loaded() {
 
 void TForm1::ConnectHandlers() {
   test->OnClick = [this] { Guarded(&TForm1::testClick); };
-  connect(Memo1, &QListWidget::clicked, this, [this] { Guarded(&TForm1::Memo1Click); });
+  connect(Memo1, &TListBox::clicked, this, [this] { Guarded(&TForm1::Memo1Click); });
   connect(Button1, &QPushButton::clicked, this, [this] { Guarded(&TForm1::Button1Click); });
   connect(N3, &QAction::triggered, this, [this] { Guarded(&TForm1::N3Click); });
-  connect(ListBox1, &QListWidget::itemDoubleClicked, this,
+  connect(ListBox1, &TListBox::itemDoubleClicked, this,
           [this] { Guarded(&TForm1::ListBox1DblClick); });
 
   SeSkinButton2->OnClick = [this] { Guarded(&TForm1::SeSkinButton2Click); };
@@ -369,8 +370,7 @@ void TForm1::RegisterCommands() {
   Commands.Add("server", [this](const std::string& host) {
     if (host.empty()) throw Exception("server: a host name is needed");
     // Select the host's entry when the list has one, as a double click would.
-    const auto found = ListBox1->findItems(QString::fromStdString(host), Qt::MatchFixedString);
-    ListBox1->SetItemIndex(found.isEmpty() ? -1 : ListBox1->row(found.first()));
+    ListBox1->SetItemIndex(ListBox1->IndexOf(host));
     SwitchServer(host);
   });
   auto by_caption = [this](const std::string& caption, void (TForm1::*handler)()) {
@@ -447,6 +447,7 @@ void TForm1::AppendErrorLogLine(const std::string& text) { AddLogLine(memo2, tex
 void TForm1::testClick() {
   Memo1->Clear();
   memo2->Clear();
+  platform::ReleaseFreeMemory();  // a long log's storage goes back to the system
 }
 
 void TForm1::Memo1Click() {

@@ -1,11 +1,13 @@
 #include "app/std_controls.h"
 
-#include <QApplication>
 #include <QFontInfo>
 #include <QHelpEvent>
+#include <QKeyEvent>
 #include <QLineEdit>
+#include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
-#include <QStyledItemDelegate>
+#include <QScrollBar>
 #include <QToolButton>
 #include <QToolTip>
 #include <algorithm>
@@ -21,111 +23,228 @@ void TLabel::SetCaption(const std::string& caption) {
 
 namespace {
 
-// Gives every item of a list box the same height and places the text by the
-// font's em box rather than its line box: the Chinese fonts carry a line gap
-// that would not fit rows as tall as the font, and centring the line box would
-// cut the descenders off.
-class FixedHeightDelegate : public QStyledItemDelegate {
- public:
-  FixedHeightDelegate(const TListBox* list, QObject* parent)
-      : QStyledItemDelegate(parent), list_(list) {}
+constexpr int kTextIndent = 2;
+constexpr int kAscentPerEm = 86;  // share of the em above the baseline
 
-  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
-    QSize size = QStyledItemDelegate::sizeHint(option, index);
-    size.setHeight(list_->ItemHeight());
-    return size;
-  }
-
-  void paint(QPainter* painter, const QStyleOptionViewItem& option,
-             const QModelIndex& index) const override {
-    QStyleOptionViewItem opt(option);
-    initStyleOption(&opt, index);
-    const QString text = opt.text;
-    opt.text.clear();
-    const QWidget* widget = opt.widget;
-    QStyle* style = widget ? widget->style() : QApplication::style();
-    style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, widget);
-    painter->save();
-    painter->setFont(opt.font);
-    const bool selected = opt.state & QStyle::State_Selected;
-    painter->setPen(opt.palette.color(selected ? QPalette::HighlightedText : QPalette::Text));
-    const int em = QFontInfo(opt.font).pixelSize();
-    const QRect r = opt.rect;
-    const int baseline = r.top() + (r.height() - em) / 2 + em * kAscentPerEm / 100;
-    painter->drawText(QPoint(r.left() + kTextIndent, baseline), text);
-    painter->restore();
-  }
-
- private:
-  static constexpr int kAscentPerEm = 86;  // share of the em above the baseline
-  static constexpr int kTextIndent = 2;
-  const TListBox* list_;
-};
+// Draws one row of a list box: the highlight when selected, then the text placed
+// by the font's em box rather than its line box: the Chinese fonts carry a line
+// gap that would not fit rows as tall as the font, and centring the line box
+// would cut the descenders off.
+void DrawListRow(QPainter* painter, const QRect& r, const QString& text, const QFont& font,
+                 const QPalette& palette, bool selected) {
+  if (selected) painter->fillRect(r, palette.color(QPalette::Highlight));
+  painter->setPen(palette.color(selected ? QPalette::HighlightedText : QPalette::Text));
+  const int em = QFontInfo(font).pixelSize();
+  const int baseline = r.top() + (r.height() - em) / 2 + em * kAscentPerEm / 100;
+  painter->drawText(QPoint(r.left() + kTextIndent, baseline), text);
+}
 
 }  // namespace
 
-TListBox::TListBox(QWidget* parent) : QListWidget(parent) {
-  setSelectionMode(QAbstractItemView::SingleSelection);
-  setUniformItemSizes(true);
-  setItemDelegate(new FixedHeightDelegate(this, this));
+TListBox::TListBox(QWidget* parent) : QAbstractScrollArea(parent) {
+  setFocusPolicy(Qt::StrongFocus);
+  setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
+  viewport()->setBackgroundRole(QPalette::Base);
+  viewport()->setAutoFillBackground(true);
+  verticalScrollBar()->setSingleStep(1);
+  horizontalScrollBar()->setSingleStep(8);
+  UpdateScrollBars();
 }
 
 std::string TListBox::Items(int index) const {
-  if (index < 0 || index >= count()) {
+  if (index < 0 || index >= Count()) {
     throw Exception("List index out of bounds (" + std::to_string(index) + ")");
   }
-  return item(index)->text().toStdString();
+  return lines_[static_cast<size_t>(index)].toStdString();
 }
 
 std::vector<std::string> TListBox::Lines() const {
   std::vector<std::string> lines;
-  for (int i = 0; i < count(); ++i) lines.push_back(item(i)->text().toStdString());
+  lines.reserve(lines_.size());
+  for (const QString& line : lines_) lines.push_back(line.toStdString());
   return lines;
 }
 
-void TListBox::Add(const std::string& line) { addItem(QString::fromStdString(line)); }
+int TListBox::IndexOf(const std::string& line) const {
+  const QString wanted = QString::fromStdString(line);
+  for (size_t i = 0; i < lines_.size(); ++i) {
+    if (lines_[i].compare(wanted, Qt::CaseInsensitive) == 0) return static_cast<int>(i);
+  }
+  return -1;
+}
 
-void TListBox::Clear() { clear(); }
+void TListBox::Add(const std::string& line) {
+  QString text = QString::fromStdString(line);
+  NoteWidth(text);
+  if (sorted_) {
+    const auto at = std::upper_bound(lines_.begin(), lines_.end(), text);
+    const int row = static_cast<int>(at - lines_.begin());
+    lines_.insert(at, std::move(text));
+    if (selected_ >= row) ++selected_;
+  } else {
+    lines_.push_back(std::move(text));
+  }
+  UpdateScrollBars();
+  viewport()->update();
+}
 
-int TListBox::ItemIndex() const {
-  const int row = currentRow();
-  return row >= 0 && item(row)->isSelected() ? row : -1;
+void TListBox::Clear() {
+  std::vector<QString>().swap(lines_);  // give the storage back, not just the lines
+  selected_ = -1;
+  max_width_ = 0;
+  UpdateScrollBars();
+  verticalScrollBar()->setValue(0);
+  horizontalScrollBar()->setValue(0);
+  viewport()->update();
 }
 
 void TListBox::SetItemIndex(int index) {
-  if (index < 0 || index >= count()) {
-    setCurrentRow(-1);
-    clearSelection();
-    return;
+  selected_ = index >= 0 && index < Count() ? index : -1;
+  if (selected_ >= 0) {
+    QScrollBar* bar = verticalScrollBar();
+    const int top = bar->value();
+    if (selected_ < top) {
+      bar->setValue(selected_);
+    } else if (selected_ >= top + VisibleRows()) {
+      bar->setValue(selected_ - VisibleRows() + 1);
+    }
   }
-  setCurrentRow(index);
+  viewport()->update();
 }
 
 void TListBox::SetItemHeight(int height) {
   item_height_ = std::max(1, height);
-  doItemsLayout();
+  UpdateScrollBars();
+  viewport()->update();
 }
 
 void TListBox::SetSorted(bool sorted) {
-  setSortingEnabled(sorted);
-  if (sorted) sortItems();
+  sorted_ = sorted;
+  if (!sorted || std::is_sorted(lines_.begin(), lines_.end())) return;
+  const QString selected = selected_ >= 0 ? lines_[static_cast<size_t>(selected_)] : QString();
+  std::stable_sort(lines_.begin(), lines_.end());
+  if (selected_ >= 0) {
+    selected_ =
+        static_cast<int>(std::lower_bound(lines_.begin(), lines_.end(), selected) - lines_.begin());
+  }
+  viewport()->update();
 }
 
 void TListBox::SetHint(const std::string& hint) { hint_ = hint; }
 
 void TListBox::SetShowHint(bool show) { show_hint_ = show; }
 
-bool TListBox::event(QEvent* e) {
-  if (e->type() == QEvent::ToolTip) {
-    auto* help = static_cast<QHelpEvent*>(e);
-    if (show_hint_ && !hint_.empty()) {
-      QToolTip::showText(help->globalPos(), QString::fromStdString(hint_), this);
-    } else {
-      QToolTip::hideText();
-    }
-    return true;
+int TListBox::RowAt(const QPoint& viewport_pos) const {
+  if (viewport_pos.y() < 0) return -1;
+  const int row = verticalScrollBar()->value() + viewport_pos.y() / item_height_;
+  return row < Count() ? row : -1;
+}
+
+int TListBox::VisibleRows() const { return std::max(1, viewport()->height() / item_height_); }
+
+void TListBox::UpdateScrollBars() {
+  const int rows = VisibleRows();
+  QScrollBar* v = verticalScrollBar();
+  v->setPageStep(rows);
+  v->setRange(0, std::max(0, Count() - rows));
+  QScrollBar* h = horizontalScrollBar();
+  const int width = viewport()->width();
+  h->setPageStep(width);
+  h->setRange(0, std::max(0, max_width_ + 2 * kTextIndent - width));
+}
+
+void TListBox::NoteWidth(const QString& line) {
+  max_width_ = std::max(max_width_, fontMetrics().horizontalAdvance(line));
+}
+
+bool TListBox::HandleToolTip(QEvent* e) {
+  if (e->type() != QEvent::ToolTip) return false;
+  auto* help = static_cast<QHelpEvent*>(e);
+  if (show_hint_ && !hint_.empty()) {
+    QToolTip::showText(help->globalPos(), QString::fromStdString(hint_), this);
+  } else {
+    QToolTip::hideText();
   }
-  return QListWidget::event(e);
+  return true;
+}
+
+bool TListBox::event(QEvent* e) { return HandleToolTip(e) || QAbstractScrollArea::event(e); }
+
+bool TListBox::viewportEvent(QEvent* e) {
+  return HandleToolTip(e) || QAbstractScrollArea::viewportEvent(e);
+}
+
+void TListBox::paintEvent(QPaintEvent* e) {
+  QPainter painter(viewport());
+  painter.setFont(font());
+  const QPalette pal = palette();
+  const QRect dirty = e->rect();
+  const int first = verticalScrollBar()->value() + std::max(0, dirty.top()) / item_height_;
+  const int x = -horizontalScrollBar()->value();
+  const int width = std::max(viewport()->width() - x, max_width_ + 2 * kTextIndent);
+  for (int row = first; row < Count(); ++row) {
+    const int y = (row - verticalScrollBar()->value()) * item_height_;
+    if (y > dirty.bottom()) break;
+    DrawListRow(&painter, QRect(x, y, width, item_height_), lines_[static_cast<size_t>(row)],
+                font(), pal, row == selected_);
+  }
+}
+
+void TListBox::resizeEvent(QResizeEvent* e) {
+  QAbstractScrollArea::resizeEvent(e);
+  UpdateScrollBars();
+}
+
+void TListBox::changeEvent(QEvent* e) {
+  QAbstractScrollArea::changeEvent(e);
+  if (e->type() == QEvent::FontChange) {
+    max_width_ = 0;
+    for (const QString& line : lines_) NoteWidth(line);
+    UpdateScrollBars();
+  }
+}
+
+void TListBox::mousePressEvent(QMouseEvent* e) {
+  if (e->button() != Qt::LeftButton) return QAbstractScrollArea::mousePressEvent(e);
+  const int row = RowAt(e->position().toPoint());
+  if (row < 0) return;
+  SetItemIndex(row);
+  emit clicked(row);
+}
+
+void TListBox::mouseDoubleClickEvent(QMouseEvent* e) {
+  if (e->button() != Qt::LeftButton) return QAbstractScrollArea::mouseDoubleClickEvent(e);
+  const int row = RowAt(e->position().toPoint());
+  if (row >= 0) emit itemDoubleClicked(row);
+}
+
+void TListBox::keyPressEvent(QKeyEvent* e) {
+  if (Count() == 0) return QAbstractScrollArea::keyPressEvent(e);
+  const int page = VisibleRows();
+  int row = selected_;
+  switch (e->key()) {
+    case Qt::Key_Up:
+      row = std::max(0, row - 1);
+      break;
+    case Qt::Key_Down:
+      row = row + 1;
+      break;
+    case Qt::Key_Home:
+      row = 0;
+      break;
+    case Qt::Key_End:
+      row = Count() - 1;
+      break;
+    case Qt::Key_PageUp:
+      row = std::max(0, row - page);
+      break;
+    case Qt::Key_PageDown:
+      row = row < 0 ? page - 1 : row + page;
+      break;
+    default:
+      return QAbstractScrollArea::keyPressEvent(e);
+  }
+  SetItemIndex(std::min(row, Count() - 1));
 }
 
 TUpDown::TUpDown(QWidget* parent)

@@ -5,8 +5,9 @@
 // height and a hint, and an up-down control bound to an edit. Texts are UTF-8.
 // GUI thread only; each control is owned by its parent widget.
 
+#include <QAbstractScrollArea>
 #include <QLabel>
-#include <QListWidget>
+#include <QString>
 #include <QWidget>
 #include <string>
 #include <vector>
@@ -24,28 +25,42 @@ class TLabel : public QLabel {
   void SetCaption(const std::string& caption);
 };
 
-class TListBox : public QListWidget {
+// A list of text lines with one selected line, rows of a fixed height and a hint.
+// Appending a line and selecting it cost the same however many lines the list
+// holds: the lines live in a vector and only the visible rows are painted; the
+// vertical scroll bar counts rows, the horizontal one follows the widest line
+// added since the last Clear. Text colour and font come from the palette and
+// font. Mouse press selects the row under the cursor and emits clicked(row); a
+// double click on a row emits itemDoubleClicked(row); the arrow, Home, End and
+// page keys move the selection.
+class TListBox : public QAbstractScrollArea {
   Q_OBJECT
 
  public:
   explicit TListBox(QWidget* parent = nullptr);
 
-  int Count() const { return count(); }
+  int Count() const { return static_cast<int>(lines_.size()); }
   // The line at index; throws Exception "List index out of bounds (index)" outside 0..Count()-1.
   std::string Items(int index) const;
   std::vector<std::string> Lines() const;
-  // Adds a line at the end (or in sorted place when Sorted).
+  // The index of the first line equal to line ignoring case, -1 when none.
+  int IndexOf(const std::string& line) const;
+  // Adds a line at the end (or in sorted place when Sorted; the selected line
+  // stays selected).
   void Add(const std::string& line);
+  // Removes every line, the selection and the widest-line width; scrolls to the top.
   void Clear();
 
   // The selected line's index, -1 when none.
-  int ItemIndex() const;
-  // Selects line index; -1 or an index past the end clears the selection.
+  int ItemIndex() const { return selected_; }
+  // Selects line index and scrolls it into view; -1 or an index past the end
+  // clears the selection.
   void SetItemIndex(int index);
 
   int ItemHeight() const { return item_height_; }
   void SetItemHeight(int height);
-  bool Sorted() const { return isSortingEnabled(); }
+  bool Sorted() const { return sorted_; }
+  // Turning sorting on sorts the lines present (stable), keeping the selected line.
   void SetSorted(bool sorted);
 
   // The tip shown over the list while ShowHint is on.
@@ -57,11 +72,35 @@ class TListBox : public QListWidget {
   // None: the panel that holds a log decides its height.
   QSize minimumSizeHint() const override { return {0, 0}; }
 
+  // The row at a viewport point, -1 when the point is below the last line.
+  int RowAt(const QPoint& viewport_pos) const;
+
+ signals:
+  void clicked(int row);
+  void itemDoubleClicked(int row);
+
  protected:
   bool event(QEvent* event) override;
+  bool viewportEvent(QEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void changeEvent(QEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
 
  private:
+  // Rows that fit wholly in the viewport (at least 1).
+  int VisibleRows() const;
+  void UpdateScrollBars();
+  void NoteWidth(const QString& line);
+  bool HandleToolTip(QEvent* event);
+
+  std::vector<QString> lines_;
+  int selected_ = -1;
+  int max_width_ = 0;
   int item_height_ = 13;
+  bool sorted_ = false;
   std::string hint_;
   bool show_hint_ = false;
 };
