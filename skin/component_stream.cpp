@@ -1,5 +1,6 @@
 #include "skin/component_stream.h"
 
+#include <array>
 #include <cctype>
 #include <cstring>
 #include <limits>
@@ -13,16 +14,40 @@ constexpr uint8_t kFilerFlags = 0xF0;  // a first byte from here on carries file
 bool IsSpace(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\f' || c == '\v'; }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 bool IsAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
+// Value of each byte as a hexadecimal digit, -1 for a byte that is none.
+constexpr auto kHexValue = [] {
+  std::array<int8_t, 256> t{};
+  for (auto& v : t) v = -1;
+  for (int c = '0'; c <= '9'; ++c) t[static_cast<size_t>(c)] = static_cast<int8_t>(c - '0');
+  for (int c = 'A'; c <= 'F'; ++c) t[static_cast<size_t>(c)] = static_cast<int8_t>(c - 'A' + 10);
+  for (int c = 'a'; c <= 'f'; ++c) t[static_cast<size_t>(c)] = static_cast<int8_t>(c - 'a' + 10);
+  return t;
+}();
+// Byte value of every two-character pair of hexadecimal digits (first character in the
+// low byte of the index), -1 for any other pair: the text form holds most of a skin's
+// children as such pairs.
+const int16_t* HexPairs() {
+  static const std::vector<int16_t> table = [] {
+    std::vector<int16_t> t(65536, -1);
+    for (int a = 0; a < 256; ++a) {
+      if (kHexValue[static_cast<size_t>(a)] < 0) continue;
+      for (int b = 0; b < 256; ++b) {
+        if (kHexValue[static_cast<size_t>(b)] < 0) continue;
+        t[static_cast<size_t>(a | b << 8)] = static_cast<int16_t>(
+            kHexValue[static_cast<size_t>(a)] << 4 | kHexValue[static_cast<size_t>(b)]);
+      }
+    }
+    return t;
+  }();
+  return table.data();
 }
 constexpr char kBadFormat[] = "Invalid stream format";
 constexpr char kBadValue[] = "Invalid property value";
 constexpr int kHexDigitsPerLine = 64;
 constexpr size_t kStringRunLimit = 64;
+// Room made for a component's properties at once: skin objects carry up to about this
+// many, and each growth of the list moves every property read so far.
+constexpr size_t kPropertiesReserved = 32;
 
 // ---- Binary reading ---------------------------------------------------------------
 
@@ -45,45 +70,53 @@ class BinaryReader {
     if (width == 2) return static_cast<int16_t>(v);
     return static_cast<int32_t>(v);
   }
-  std::string Bytes(size_t n) {
+  std::string_view View(size_t n) {
     Need(n);
-    std::string s(bytes_.substr(pos_, n));
+    const std::string_view s = bytes_.substr(pos_, n);
     pos_ += n;
     return s;
   }
-  std::string ShortString() { return Bytes(Byte()); }
-  std::string LongBytes() {
+  std::string_view ShortView() { return View(Byte()); }
+  std::string ShortString() { return std::string(ShortView()); }
+  std::string_view LongView() {
     const int32_t n = Int(4);
     if (n < 0) throw ESkinError(kBadFormat);
-    return Bytes(static_cast<size_t>(n));
+    return View(static_cast<size_t>(n));
   }
 
   SeStreamValue Value() {
     SeStreamValue v;
+    ValueInto(v);
+    return v;
+  }
+
+  // Reads a value into v, which must be fresh: filled in place, without temporaries.
+  void ValueInto(SeStreamValue& v) {
     const uint8_t type = Byte();
     switch (type) {
       case 0: v.type = SeStreamValueType::vaNull; break;
-      case 2: v = SeStreamValue::Int(Int(1)); break;
-      case 3: v = SeStreamValue::Int(Int(2)); break;
-      case 4: v = SeStreamValue::Int(Int(4)); break;
-      case 6: v = SeStreamValue::String(ShortString()); break;
-      case 7: v = SeStreamValue::Ident(ShortString()); break;
-      case 8: v = SeStreamValue::Bool(false); break;
-      case 9: v = SeStreamValue::Bool(true); break;
-      case 10: v = SeStreamValue::Binary(LongBytes()); break;
+      case 2: SetInt(v, Int(1)); break;
+      case 3: SetInt(v, Int(2)); break;
+      case 4: SetInt(v, Int(4)); break;
+      case 6: SetText(v, SeStreamValueType::vaString, ShortView()); break;
+      case 7: SetText(v, SeStreamValueType::vaIdent, ShortView()); break;
+      case 8: v.type = SeStreamValueType::vaFalse; break;
+      case 9: v.type = SeStreamValueType::vaTrue; break;
+      case 10: SetText(v, SeStreamValueType::vaBinary, LongView()); break;
       case 11: {
         v.type = SeStreamValueType::vaSet;
         for (;;) {
-          std::string member = ShortString();
+          const std::string_view member = ShortView();
           if (member.empty()) break;
-          v.set.push_back(std::move(member));
+          v.set.emplace_back(member);
         }
         break;
       }
-      case 12: v = SeStreamValue::String(LongBytes()); break;  // the writer picks the width again
+      case 12:  // the writer picks the width again
+        SetText(v, SeStreamValueType::vaString, LongView());
+        break;
       default: throw ESkinError(kBadValue);
     }
-    return v;
   }
 
   SeStreamComponent Component(int depth) {
@@ -99,11 +132,11 @@ class BinaryReader {
     // or more as filer flags: neither can be written back.
     if (c.class_name.empty() || c.class_name.size() >= kFilerFlags) throw ESkinError(kBadFormat);
     c.name = ShortString();
+    c.properties.reserve(kPropertiesReserved);
     while (Peek() != 0) {
-      SeStreamProperty p;
-      p.name = ShortString();
-      p.value = Value();
-      c.properties.push_back(std::move(p));
+      SeStreamProperty& p = c.properties.emplace_back();
+      p.name = ShortView();
+      ValueInto(p.value);
     }
     Byte();
     while (Peek() != 0) c.children.push_back(Component(depth + 1));
@@ -112,10 +145,18 @@ class BinaryReader {
   }
 
   void Signature() {
-    if (Bytes(4) != kSignature) throw ESkinError(kBadFormat);
+    if (View(4) != kSignature) throw ESkinError(kBadFormat);
   }
 
  private:
+  static void SetInt(SeStreamValue& v, int32_t i) {
+    v.type = SeStreamValueType::vaInt32;
+    v.integer = i;
+  }
+  static void SetText(SeStreamValue& v, SeStreamValueType type, std::string_view text) {
+    v.type = type;
+    v.text = text;
+  }
   void Need(size_t n) const {
     if (n > bytes_.size() - pos_) throw ESkinError(kBadFormat);
   }
@@ -318,17 +359,17 @@ class TextParser {
     } else {
       c.class_name = std::move(first);
     }
+    c.properties.reserve(kPropertiesReserved);
     while (!IsIdent("end")) {
       if (IsIdent("object") || IsIdent("inherited") || IsIdent("inline")) {
         c.children.push_back(Component(depth + 1));
         continue;
       }
-      SeStreamProperty p;
+      SeStreamProperty& p = c.properties.emplace_back();
       p.name = TakeIdent();
       if (!IsSymbol('=')) Fail();
       Next();
       p.value = Value();
-      c.properties.push_back(std::move(p));
     }
     Next();
     return c;
@@ -403,16 +444,29 @@ class TextParser {
     Fail();
   }
 
-  // Hexadecimal digits up to the closing brace, read straight from the text.
+  // Hexadecimal digits up to the closing brace, read straight from the text. Whole
+  // pairs of digits (nearly all of them) are decoded two at a time by table; a digit
+  // pair split by white space still makes one byte.
   SeStreamValue Binary() {
     const size_t close = text_.find('}', pos_);
     if (close == std::string_view::npos) Fail();
     std::string bytes((close - pos_) / 2, '\0');
-    size_t filled = 0;
+    char* out = bytes.data();
+    const char* p = text_.data() + pos_;
+    const char* const end = text_.data() + close;
+    const int16_t* const pairs = HexPairs();
     int high = -1;
-    for (; pos_ < close; ++pos_) {
-      const char ch = text_[pos_];
-      const int digit = HexDigit(ch);
+    while (p < end) {
+      if (high < 0 && end - p >= 2) {
+        const int v = pairs[static_cast<uint8_t>(p[0]) | static_cast<uint8_t>(p[1]) << 8];
+        if (v >= 0) {
+          *out++ = static_cast<char>(v);
+          p += 2;
+          continue;
+        }
+      }
+      const char ch = *p++;
+      const int digit = kHexValue[static_cast<uint8_t>(ch)];
       if (digit < 0) {
         if (ch == '\n') ++line_;
         if (!IsSpace(ch)) Fail();
@@ -421,13 +475,13 @@ class TextParser {
       if (high < 0) {
         high = digit;
       } else {
-        bytes[filled++] = static_cast<char>(high * 16 + digit);
+        *out++ = static_cast<char>((high << 4) | digit);
         high = -1;
       }
     }
     if (high >= 0) Fail();
-    ++pos_;  // the closing brace
-    bytes.resize(filled);
+    pos_ = close + 1;  // past the closing brace
+    bytes.resize(static_cast<size_t>(out - bytes.data()));
     Next();
     return SeStreamValue::Binary(std::move(bytes));
   }
@@ -445,11 +499,13 @@ class TextParser {
     const char ch = text_[pos_];
     if (IsAlpha(ch) || ch == '_') {
       tok_ = Tok::kIdent;
+      const size_t start = pos_;
       while (pos_ < text_.size() &&
              (IsAlpha(text_[pos_]) || IsDigit(text_[pos_]) || text_[pos_] == '_' ||
               text_[pos_] == '.')) {
-        token_.push_back(text_[pos_++]);
+        ++pos_;
       }
+      token_.assign(text_.data() + start, pos_ - start);
       return;
     }
     if (IsDigit(ch) || ch == '-' || ch == '$') {
@@ -515,17 +571,19 @@ class TextParser {
       if (text_[pos_] == '\'') {
         ++pos_;
         for (;;) {
+          // The run up to the next quote is taken whole; a line end inside is an error.
+          size_t run = pos_;
+          while (run < text_.size() && text_[run] != '\'' && text_[run] != '\n') ++run;
+          token_.append(text_.data() + pos_, run - pos_);
+          pos_ = run;
           if (pos_ >= text_.size() || text_[pos_] == '\n') Fail();
-          const char c = text_[pos_++];
-          if (c == '\'') {
-            if (pos_ < text_.size() && text_[pos_] == '\'') {
-              token_.push_back('\'');
-              ++pos_;
-              continue;
-            }
-            break;
+          ++pos_;  // the quote
+          if (pos_ < text_.size() && text_[pos_] == '\'') {
+            token_.push_back('\'');
+            ++pos_;
+            continue;
           }
-          token_.push_back(c);
+          break;
         }
       } else if (text_[pos_] == '#') {
         ++pos_;

@@ -10,13 +10,6 @@ namespace {
 
 constexpr int kColorTolerance = 6;
 
-bool NearColor(uint32_t a, uint32_t b) {
-  for (int shift = 0; shift <= 16; shift += 8) {
-    int d = static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF);
-    if (std::abs(d) >= kColorTolerance) return false;
-  }
-  return true;
-}
 
 // Windows' MulDiv: a * b / c rounded, in 64 bits.
 int64_t MulDiv(int64_t a, int64_t b, int64_t c) {
@@ -83,8 +76,19 @@ void TSeBitmap::ReplaceColor(uint32_t target) {
   uint32_t* p = Pixels();
   if (p == nullptr) return;
   const size_t n = static_cast<size_t>(Width()) * Height();
+  // Each of blue, green and red within the tolerance, tested without branches so that
+  // the loop runs on whole vectors:
+  // |d| < tolerance is d + (tolerance - 1) in [0, 2 * (tolerance - 1)] unsigned.
+  constexpr uint32_t kSpan = 2 * (kColorTolerance - 1);
+  const int t0 = static_cast<int>(target & 0xFF) - (kColorTolerance - 1);
+  const int t1 = static_cast<int>((target >> 8) & 0xFF) - (kColorTolerance - 1);
+  const int t2 = static_cast<int>((target >> 16) & 0xFF) - (kColorTolerance - 1);
   for (size_t i = 0; i < n; ++i) {
-    if (NearColor(p[i], target)) p[i] = kSeKeyColor;
+    const uint32_t v = p[i];
+    const bool near = (static_cast<uint32_t>(static_cast<int>(v & 0xFF) - t0) <= kSpan) &
+                      (static_cast<uint32_t>(static_cast<int>((v >> 8) & 0xFF) - t1) <= kSpan) &
+                      (static_cast<uint32_t>(static_cast<int>((v >> 16) & 0xFF) - t2) <= kSpan);
+    p[i] = near ? kSeKeyColor : v;
   }
 }
 

@@ -352,17 +352,56 @@ std::unique_ptr<TSeSkinObject> DeepCopy(const TSeSkinObject& src) {
 
 // ---- Object records ----------------------------------------------------------------------
 
-std::unique_ptr<TSeSkinObject> ReadObjectRecord(TSeStream& stream, bool binary, int depth) {
-  const std::string class_name = ReadCountedString(stream);
-  // The description is always consumed, so that an unknown class never makes the
-  // reader take its bytes for the next record.
-  std::string description = ReadCountedString(stream);
+namespace {
+
+// Creates the object a record names and loads its description into it; nothing for a
+// class this version does not know.
+std::unique_ptr<TSeSkinObject> LoadRecord(const std::string& class_name,
+                                          std::string_view description, bool binary, int depth) {
   auto object = CreateSkinObject(class_name);
   if (!object) return nullptr;
   // The text form read directly gives the component its binary form would give.
   object->LoadComponent(binary ? ReadComponentBinary(description) : ReadComponentText(description),
                         depth);
   return object;
+}
+
+// Counted strings taken as views of a value already in memory, with the checks and
+// errors of ReadCountedString.
+class CountedView {
+ public:
+  explicit CountedView(std::string_view bytes) : bytes_(bytes) {}
+  uint32_t Uint32() {
+    if (bytes_.size() - pos_ < 4) throw ESkinError("Skin store is truncated");
+    const auto* b = reinterpret_cast<const uint8_t*>(bytes_.data() + pos_);
+    pos_ += 4;
+    return static_cast<uint32_t>(b[0]) | static_cast<uint32_t>(b[1]) << 8 |
+           static_cast<uint32_t>(b[2]) << 16 | static_cast<uint32_t>(b[3]) << 24;
+  }
+  std::string_view String() {
+    const auto count = static_cast<int32_t>(Uint32());
+    if (count < 0 || count > kSeMaxCountedString) throw ESkinError("Invalid string length");
+    if (bytes_.size() - pos_ < static_cast<size_t>(count)) {
+      throw ESkinError("Skin store is truncated");
+    }
+    const std::string_view s = bytes_.substr(pos_, static_cast<size_t>(count));
+    pos_ += static_cast<size_t>(count);
+    return s;
+  }
+
+ private:
+  std::string_view bytes_;
+  size_t pos_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<TSeSkinObject> ReadObjectRecord(TSeStream& stream, bool binary, int depth) {
+  const std::string class_name = ReadCountedString(stream);
+  // The description is always consumed, so that an unknown class never makes the
+  // reader take its bytes for the next record.
+  const std::string description = ReadCountedString(stream);
+  return LoadRecord(class_name, description, binary, depth);
 }
 
 void WriteObjectRecord(TSeStream& stream, TSeSkinObject& object, bool binary) {
@@ -380,13 +419,16 @@ std::string WriteObjectsProperty(TSeSkinObject& parent) {
 }
 
 void ReadObjectsProperty(TSeSkinObject& parent, std::string_view value, int depth) {
-  TSeViewStream in(value);
-  const auto header = static_cast<uint32_t>(in.ReadInt32());
+  // The records are read in place: the value is already in memory.
+  CountedView in(value);
+  const uint32_t header = in.Uint32();
   const bool binary = (header & kSeBinaryChildrenMarker) == kSeBinaryChildrenMarker;
   const uint32_t count = binary ? header & ~kSeBinaryChildrenMarker : header;
   // Every record takes at least eight bytes: a count that cannot fit is corrupt.
   if (count > value.size() / 8) throw ESkinError("Invalid object count");
   for (uint32_t i = 0; i < count; ++i) {
-    parent.AddChild(ReadObjectRecord(in, binary, depth));
+    const std::string class_name(in.String());
+    const std::string_view description = in.String();
+    parent.AddChild(LoadRecord(class_name, description, binary, depth));
   }
 }

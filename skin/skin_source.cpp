@@ -13,6 +13,9 @@ namespace {
 constexpr char kMagic[] = "QXLZ";
 constexpr uint32_t kMagenta = 0xFF00FF;
 constexpr int kDefaultCharset = 1;
+// Bitmaps up to this many pixel bytes are read straight into their buffer; larger ones
+// only once their bytes are there.
+constexpr size_t kDirectPixelBytes = 1024 * 1024;
 
 void CheckBitmapSize(int32_t w, int32_t h) {
   if (w < 0 || h < 0 || w > kSeMaxBitmapSide || h > kSeMaxBitmapSide ||
@@ -99,10 +102,17 @@ void TSeSkinFilter::ReadBody(TSeStream& stream) {
     const int32_t h = stream.ReadInt32();
     CheckBitmapSize(w, h);
     if (w > 0 && h > 0) {
-      // Pixels first, then the buffer: a lying header cannot reserve memory.
-      const std::string pixels = ReadBlock(stream, static_cast<size_t>(w) * h * 4);
-      bitmap->SetSize(w, h);
-      std::memcpy(bitmap->Pixels(), pixels.data(), pixels.size());
+      const size_t bytes = static_cast<size_t>(w) * h * 4;
+      if (bytes <= kDirectPixelBytes) {
+        // Small enough to read straight into the buffer.
+        bitmap->SetSize(w, h);
+        stream.ReadExact(bitmap->Pixels(), bytes);
+      } else {
+        // Pixels first, then the buffer: a lying header cannot reserve much memory.
+        const std::string pixels = ReadBlock(stream, bytes);
+        bitmap->SetSize(w, h);
+        std::memcpy(bitmap->Pixels(), pixels.data(), pixels.size());
+      }
       bitmap->ReplaceColor(kMagenta);
     }
     source.Bitmaps().Add(std::move(bitmap));
