@@ -457,13 +457,15 @@ class TextParser {
     const int16_t* const pairs = HexPairs();
     int high = -1;
     while (p < end) {
-      if (high < 0 && end - p >= 2) {
-        const int v = pairs[static_cast<uint8_t>(p[0]) | static_cast<uint8_t>(p[1]) << 8];
-        if (v >= 0) {
+      if (high < 0) {
+        // A line of whole pairs in one tight loop, up to the first other character.
+        while (end - p >= 2) {
+          const int v = pairs[static_cast<uint8_t>(p[0]) | static_cast<uint8_t>(p[1]) << 8];
+          if (v < 0) break;
           *out++ = static_cast<char>(v);
           p += 2;
-          continue;
         }
+        if (p >= end) break;
       }
       const char ch = *p++;
       const int digit = kHexValue[static_cast<uint8_t>(ch)];
