@@ -14,6 +14,14 @@
 #   cmake --build build/bench-visit --target chronode visit_load visit_ref
 # Usage: bench/visit_bench.sh                  (N=10000, LEVELS="1 32")
 #        BUILD_DIR=build/x N=2000 LEVELS="32" bench/visit_bench.sh
+#        SNTP=dead bench/visit_bench.sh        (no time server answers)
+#
+# The program's one-second clock tick asks its SNTP server for the time on the GUI
+# thread and waits up to 500 ms for an answer. With nobody on 127.0.0.1:123 every tick
+# waits out that time, so the visits are served only half of each second and the full
+# accept queue drops connects (1 s SYN retries). By default a small SNTP responder on
+# loopback answers at once, so that the run measures the visit path; SNTP=dead keeps
+# the waiting tick (about 110 visits/s instead of about 480 at C=1, N=2000).
 # Exit status: 0 when every run sent and counted every visit exactly once and the
 # program ended cleanly on "退出".
 set -euo pipefail
@@ -22,6 +30,7 @@ N=${N:-10000}
 LEVELS=${LEVELS:-"1 32"}
 BUILD_DIR=${BUILD_DIR:-build/bench-visit}
 MAX_SECONDS=${MAX_SECONDS:-900}  # per load run; every process here stops by itself
+SNTP=${SNTP:-live}               # live: a loopback SNTP responder; dead: none
 
 load=$BUILD_DIR/bench/visit_load
 ref=$BUILD_DIR/bench/visit_ref
@@ -61,10 +70,38 @@ pids+=("$ref_pid")
 exec 5<>"$work/ref.in"  # read-write: never blocks, even when the reader failed
 ref_port=$(wait_field "$work/ref.out" '/^port /' 2)
 
+# A minimal SNTP server on loopback: answers each request in server mode with the
+# request's transmit stamp echoed as originate, as the program's client checks.
+sntp_args=()
+if [ "$SNTP" = live ]; then
+  cat >"$work/sntp.py" <<'PY'
+import socket, struct, sys, time
+s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+s.bind(("127.0.0.1", 0))
+print("port", s.getsockname()[1], flush=True)
+s.settimeout(1.0)
+end = time.monotonic() + float(sys.argv[1])
+while time.monotonic() < end:
+    try:
+        request, peer = s.recvfrom(512)
+    except socket.timeout:
+        continue
+    if len(request) < 48:
+        continue
+    now = time.time() + 2208988800
+    stamp = struct.pack("!II", int(now), int((now % 1) * 2**32))
+    s.sendto(bytes([0x24, 2, 0, 0]) + bytes(8) + b"LOCL" + stamp + request[40:48] + stamp + stamp,
+             peer)
+PY
+  python3 "$work/sntp.py" $((MAX_SECONDS * 6)) >"$work/sntp.out" 2>&1 &
+  pids+=("$!")
+  sntp_args=(--sntp-port "$(wait_field "$work/sntp.out" '/^port /' 2)")
+fi
+
 mkdir -p "$work/config"
 XDG_CONFIG_DIRS="$work/config/xdg" XDG_CONFIG_HOME="$work/config/home" \
   QT_QPA_PLATFORM=offscreen "$BUILD_DIR/chronode" --headless --no-set-clock --no-autostart \
-  --sntp-host 127.0.0.1 --time-host 127.0.0.1 --serve-port 0 --visit-port 0 \
+  --sntp-host 127.0.0.1 --time-host 127.0.0.1 --serve-port 0 --visit-port 0 "${sntp_args[@]}" \
   <"$work/program.in" >"$work/program.out" 2>"$work/program.err" &
 program_pid=$!
 pids+=("$program_pid")
@@ -112,6 +149,7 @@ exec 5>&-
 wait "$ref_pid" || true
 
 echo
+echo "SNTP server: $SNTP"
 printf '%-4s %8s %14s %14s %8s %16s\n' C N reference/s program/s ratio "program counted"
 for c in $LEVELS; do
   counted=$(sed -n 's/.* counted=\([0-9]*\) .*/\1/p' <<<"${line[program.$c]}")
