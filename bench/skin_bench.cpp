@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/ratio_reporter.h"
 #include "skin/builtin_skin.h"
 #include "skin/skin_engine.h"
 
@@ -131,22 +132,6 @@ void BM_PlainPassLargestBitmap(benchmark::State& state) {
 }
 BENCHMARK(BM_PlainPassLargestBitmap)->Unit(benchmark::kMicrosecond);
 
-// Keeps each benchmark's CPU time per iteration so that the ratios can be printed at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    // CPU time, and with --benchmark_repetitions the fastest repetition: the least
-    // disturbed by the other work of a shared machine.
-    for (const Run& r : runs) {
-      if (r.run_type != Run::RT_Iteration || r.iterations <= 0) continue;
-      const double t = r.cpu_accumulated_time / static_cast<double>(r.iterations);
-      auto it = times.find(r.run_name.function_name);
-      if (it == times.end() || t < it->second) times[r.run_name.function_name] = t;
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> times;
-};
 
 }  // namespace
 
