@@ -238,11 +238,7 @@ void TIdTCPConnection::WriteBytes(const void* source, int count, bool write_now)
     GracefulClose = (m == 0);
     CheckDisconnected(true, false);
     if (m == Id_SOCKET_ERROR) {
-      const int code = TheStack()->SockLastError();
-      if (code == kWsaEShutdown || code == kWsaEConnAborted || code == kWsaEConnReset) {
-        DropSocket();
-      }
-      TheStack()->RaiseSocketFailure(code);
+      RaiseWriteFailure(TheStack()->SockLastError());
     }
     WorkStep(wmWrite, m);
     pos += m;
@@ -308,4 +304,9 @@ void TIdTCPConnection::CloseConnection() {
   }
   ReportDisconnected();
   ReportStatus(hsDisconnected);
+}
+
+void TIdTCPConnection::RaiseWriteFailure(int code) {
+  if (code == kWsaEShutdown || code == kWsaEConnAborted || code == kWsaEConnReset) DropSocket();
+  TheStack()->RaiseSocketFailure(code);
 }

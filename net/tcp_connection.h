@@ -188,6 +188,10 @@ class TIdTCPConnection : public TIdComponent {
   }
 
  private:
+  // Raises a failed write's socket error; a code meaning the socket is gone (shut
+  // down, aborted, reset) drops the socket first.
+  [[noreturn]] void RaiseWriteFailure(int code);
+
   friend class TIdIOHandler;
   friend class TIdConnectionIntercept;
   void ForgetTransport(TIdIOHandler* handler);

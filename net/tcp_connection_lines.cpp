@@ -19,9 +19,6 @@ namespace {
 
 // Winsock codes that SendFile's system path tells apart.
 constexpr int kWsaEOpNotSupp = 10045;  // the call cannot take this file; nothing sent
-constexpr int kWsaEConnAborted = 10053;
-constexpr int kWsaEConnReset = 10054;
-constexpr int kWsaEShutdown = 10058;
 
 std::string Upper(std::string text) {
   for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -165,12 +162,7 @@ int64_t TIdTCPConnection::SendFile(const std::string& file_name, bool allow_syst
     const int64_t sent = sockets->TransmitFile(transport_socket_->Binding()->Socket(), file_name);
     if (sent >= 0) return sent;
     const int code = sockets->LastError();
-    if (code != kWsaEOpNotSupp) {
-      if (code == kWsaEShutdown || code == kWsaEConnAborted || code == kWsaEConnReset) {
-        DropSocket();
-      }
-      TheStack()->RaiseSocketFailure(code);
-    }
+    if (code != kWsaEOpNotSupp) RaiseWriteFailure(code);
     // The call cannot take this file and sent nothing: the connection's writes take over.
   }
   std::ifstream file(file_name, std::ios::binary);
