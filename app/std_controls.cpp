@@ -90,7 +90,9 @@ void TListBox::Add(const std::string& line) {
 
 void TListBox::Clear() {
   std::vector<QString>().swap(lines_);  // give the storage back, not just the lines
+  std::vector<QString>().swap(unmeasured_);
   selected_ = -1;
+  reveal_pending_ = false;
   max_width_ = 0;
   UpdateScrollBars();
   verticalScrollBar()->setValue(0);
@@ -100,6 +102,16 @@ void TListBox::Clear() {
 
 void TListBox::SetItemIndex(int index) {
   selected_ = index >= 0 && index < Count() ? index : -1;
+  if (!CanBeSeen()) {
+    reveal_pending_ = selected_ >= 0;
+  } else {
+    RevealSelected();
+  }
+  viewport()->update();
+}
+
+void TListBox::RevealSelected() {
+  reveal_pending_ = false;
   if (selected_ >= 0) {
     QScrollBar* bar = verticalScrollBar();
     const int top = bar->value();
@@ -109,7 +121,6 @@ void TListBox::SetItemIndex(int index) {
       bar->setValue(selected_ - VisibleRows() + 1);
     }
   }
-  viewport()->update();
 }
 
 void TListBox::SetItemHeight(int height) {
@@ -142,7 +153,16 @@ int TListBox::RowAt(const QPoint& viewport_pos) const {
 
 int TListBox::VisibleRows() const { return std::max(1, viewport()->height() / item_height_); }
 
+bool TListBox::CanBeSeen() const { return isVisible() && updatesEnabled(); }
+
 void TListBox::UpdateScrollBars() {
+  // Every change of a range makes Qt re-lay the scroll bars out on a posted call;
+  // for a list that cannot be seen that is done once, when it is shown.
+  if (!CanBeSeen()) {
+    bars_pending_ = true;
+    return;
+  }
+  bars_pending_ = false;
   const int rows = VisibleRows();
   QScrollBar* v = verticalScrollBar();
   v->setPageStep(rows);
@@ -154,7 +174,24 @@ void TListBox::UpdateScrollBars() {
 }
 
 void TListBox::NoteWidth(const QString& line) {
-  max_width_ = std::max(max_width_, fontMetrics().horizontalAdvance(line));
+  if (CanBeSeen()) {
+    max_width_ = std::max(max_width_, fontMetrics().horizontalAdvance(line));
+  } else {
+    unmeasured_.push_back(line);  // shares the text, copies nothing
+  }
+}
+
+void TListBox::CatchUp() {
+  if (!unmeasured_.empty()) {
+    const QFontMetrics metrics = fontMetrics();
+    for (const QString& line : unmeasured_) {
+      max_width_ = std::max(max_width_, metrics.horizontalAdvance(line));
+    }
+    std::vector<QString>().swap(unmeasured_);
+    bars_pending_ = true;
+  }
+  if (bars_pending_) UpdateScrollBars();
+  if (reveal_pending_) RevealSelected();
 }
 
 bool TListBox::HandleToolTip(QEvent* e) {
@@ -195,10 +232,16 @@ void TListBox::resizeEvent(QResizeEvent* e) {
   UpdateScrollBars();
 }
 
+void TListBox::showEvent(QShowEvent* e) {
+  QAbstractScrollArea::showEvent(e);
+  if (CanBeSeen()) CatchUp();
+}
+
 void TListBox::changeEvent(QEvent* e) {
   QAbstractScrollArea::changeEvent(e);
   if (e->type() == QEvent::FontChange) {
     max_width_ = 0;
+    std::vector<QString>().swap(unmeasured_);
     for (const QString& line : lines_) NoteWidth(line);
     UpdateScrollBars();
   }

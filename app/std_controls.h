@@ -29,7 +29,10 @@ class TLabel : public QLabel {
 // Appending a line and selecting it cost the same however many lines the list
 // holds: the lines live in a vector and only the visible rows are painted; the
 // vertical scroll bar counts rows, the horizontal one follows the widest line
-// added since the last Clear. Text colour and font come from the palette and
+// added since the last Clear. While the list cannot be seen (hidden, or its
+// updates off) new lines are not measured, the scroll bars not updated and the
+// selection not scrolled to: all that is done once when it is shown, so that a
+// log nobody looks at costs no text layout. Text colour and font come from the palette and
 // font. Mouse press selects the row under the cursor and emits clicked(row); a
 // double click on a row emits itemDoubleClicked(row); the arrow, Home, End and
 // page keys move the selection.
@@ -84,6 +87,7 @@ class TListBox : public QAbstractScrollArea {
   bool viewportEvent(QEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
+  void showEvent(QShowEvent* event) override;
   void changeEvent(QEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
   void mouseDoubleClickEvent(QMouseEvent* event) override;
@@ -93,12 +97,24 @@ class TListBox : public QAbstractScrollArea {
   // Rows that fit wholly in the viewport (at least 1).
   int VisibleRows() const;
   void UpdateScrollBars();
+  // Shown, with updates on.
+  bool CanBeSeen() const;
+  // Widens the horizontal extent to take line in, now when the list can be seen,
+  // else when it is next shown.
   void NoteWidth(const QString& line);
+  // Scrolls the selected line into view.
+  void RevealSelected();
+  // Does what was put off while the list could not be seen: measures the lines
+  // NoteWidth set aside, updates the scroll bars, reveals the selected line.
+  void CatchUp();
   bool HandleToolTip(QEvent* event);
 
   std::vector<QString> lines_;
   int selected_ = -1;
   int max_width_ = 0;
+  std::vector<QString> unmeasured_;  // added while the list could not be seen
+  bool bars_pending_ = false;        // ranges changed while it could not be seen
+  bool reveal_pending_ = false;      // selection moved while it could not be seen
   int item_height_ = 13;
   bool sorted_ = false;
   std::string hint_;

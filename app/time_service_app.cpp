@@ -1,6 +1,8 @@
 #include "app/time_service_app.h"
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
+#include <QWidget>
 #include <ostream>
 
 #include "app/error_display.h"
@@ -17,7 +19,24 @@ TimeServiceApp::TimeServiceApp(const ProgramOptions& options, std::ostream& out,
   form3_ = std::make_unique<TForm3>();
   form1_->SetCompanions(form2_.get(), form3_.get());
   if (options_.headless) {
-    form1_->OnLogLine = [this](const std::string& line) { out_ << line << std::endl; };
+    // Without a display the windows keep their state (shown, placed, sized) but are
+    // never drawn: painting them offscreen would cost every visit its largest part.
+    for (QWidget* form : {static_cast<QWidget*>(form1_.get()), static_cast<QWidget*>(form2_.get()),
+                          static_cast<QWidget*>(form3_.get())}) {
+      form->setAttribute(Qt::WA_DontShowOnScreen);
+      form->setUpdatesEnabled(false);
+    }
+    // Lines are written as they come and flushed once the event loop has nothing
+    // left to do: a burst of visits costs one write, and a reader still sees every
+    // line before the program waits again.
+    form1_->OnLogLine = [this](const std::string& line) {
+      out_ << line << '\n';
+      unflushed_ = true;
+    };
+    if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance()) {
+      flush_connection_ = QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock,
+                                           [this] { FlushLog(); });
+    }
   }
   // An error that arrives while an error box is open shows in status panel 1.
   DefaultErrorDisplay().OnNestedError = [this](const std::string& text) {
@@ -36,7 +55,15 @@ TimeServiceApp::TimeServiceApp(const ProgramOptions& options, std::ostream& out,
       [](const std::exception& error) { DefaultErrorDisplay().Show(error.what()); });
 }
 
+void TimeServiceApp::FlushLog() {
+  if (!unflushed_) return;
+  unflushed_ = false;
+  out_.flush();
+}
+
 TimeServiceApp::~TimeServiceApp() {
+  QObject::disconnect(flush_connection_);
+  FlushLog();
   // Nothing may reach the windows while they go.
   DefaultErrorDisplay().OnNestedError = nullptr;
   platform::SetExceptionHandler(nullptr);

@@ -7,13 +7,13 @@
 # rates and their ratio. Checks that the program counted every visit exactly once, and
 # prints its resident memory (VmRSS) idle, after the load and after "清空".
 #
-# The programs come from a Release build with -DCHRONODE_BENCH=ON in $BUILD_DIR (built
-# there when missing):
+# The programs come from a Release build with -DCHRONODE_BENCH=ON in $BUILD_DIR (configured
+# there when missing, brought up to date on every run):
 #   cmake -S . -B build/bench-visit -G Ninja -DCMAKE_BUILD_TYPE=Release -DCHRONODE_BENCH=ON \
 #     -DCHRONODE_WERROR=OFF
 #   cmake --build build/bench-visit --target chronode visit_load visit_ref
-# Usage: bench/visit_bench.sh                  (N=10000, LEVELS="1 32")
-#        BUILD_DIR=build/x N=2000 LEVELS="32" bench/visit_bench.sh
+# Usage: bench/visit_bench.sh                  (N=10000, LEVELS="1 32", ROUNDS=3)
+#        BUILD_DIR=build/x N=2000 LEVELS="32" ROUNDS=1 bench/visit_bench.sh
 #        SNTP=dead bench/visit_bench.sh        (no time server answers)
 #
 # The program's one-second clock tick asks its SNTP server for the time on the GUI
@@ -31,14 +31,19 @@ LEVELS=${LEVELS:-"1 32"}
 BUILD_DIR=${BUILD_DIR:-build/bench-visit}
 MAX_SECONDS=${MAX_SECONDS:-900}  # per load run; every process here stops by itself
 SNTP=${SNTP:-live}               # live: a loopback SNTP responder; dead: none
+# Rounds per level; the rates reported are the medians. With 32 clients and a listen
+# queue of 5 the run time is set by how many connects the kernel drops and retries
+# (after 1 s, then 3 s), so single rounds of either server vary by up to 2x.
+ROUNDS=${ROUNDS:-3}
 
 load=$BUILD_DIR/bench/visit_load
 ref=$BUILD_DIR/bench/visit_ref
-if [ ! -x "$BUILD_DIR/chronode" ] || [ ! -x "$load" ] || [ ! -x "$ref" ]; then
+# Built every time (a no-op when up to date), so that the run never measures stale programs.
+if [ ! -f "$BUILD_DIR/CMakeCache.txt" ]; then
   cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCHRONODE_BENCH=ON \
     -DCHRONODE_TESTS=OFF -DCHRONODE_WERROR=OFF >/dev/null
-  cmake --build "$BUILD_DIR" --target chronode visit_load visit_ref -j2 >/dev/null
 fi
+cmake --build "$BUILD_DIR" --target chronode visit_load visit_ref -j2 >/dev/null
 work=$(mktemp -d)
 pids=()
 cleanup() {
@@ -111,7 +116,7 @@ sleep 1  # settled: the idle figure is taken with the event loop running
 rss_idle=$(rss_kb "$program_pid")
 
 status=0
-declare -A rate line
+declare -A rate line rates counts
 run() {  # label concurrency [watch arguments]
   local label=$1 c=$2; shift 2
   local port=$ref_port
@@ -121,12 +126,20 @@ run() {  # label concurrency [watch arguments]
     status=1
   fi
   echo "${line[$label.$c]}"
-  rate[$label.$c]=$(sed -n 's/.* rate=\([0-9.]*\).*/\1/p' <<<"${line[$label.$c]}")
+  local r
+  r=$(sed -n 's/.* rate=\([0-9.]*\).*/\1/p' <<<"${line[$label.$c]}")
+  rates[$label.$c]+="${r:-0} "
+  counts[$label.$c]+="$(sed -n 's/.* counted=\([0-9]*\) .*/\1/p' <<<"${line[$label.$c]}") "
 }
+median() { tr ' ' '\n' | grep . | sort -g | awk '{v[NR]=$1} END {print v[int((NR+1)/2)]}'; }
 
 for c in $LEVELS; do
-  run reference "$c" --ref-pid "$ref_pid" --ref-output "$work/ref.out"
-  run program "$c" --program-output "$work/program.out"
+  for _ in $(seq "$ROUNDS"); do
+    run reference "$c" --ref-pid "$ref_pid" --ref-output "$work/ref.out"
+    run program "$c" --program-output "$work/program.out"
+  done
+  rate[reference.$c]=$(median <<<"${rates[reference.$c]}")
+  rate[program.$c]=$(median <<<"${rates[program.$c]}")
 done
 rss_after=$(rss_kb "$program_pid")
 
@@ -150,14 +163,16 @@ wait "$ref_pid" || true
 
 echo
 echo "SNTP server: $SNTP"
+echo "median of $ROUNDS rounds per level (rates of each round: reference | program)"
 printf '%-4s %8s %14s %14s %8s %16s\n' C N reference/s program/s ratio "program counted"
 for c in $LEVELS; do
-  counted=$(sed -n 's/.* counted=\([0-9]*\) .*/\1/p' <<<"${line[program.$c]}")
-  printf '%-4s %8s %14s %14s %8s %16s\n' "$c" "$N" "${rate[reference.$c]}" \
+  wrong=$(tr ' ' '\n' <<<"${counts[program.$c]}" | grep . | grep -cvx "$N" || true)
+  printf '%-4s %8s %14s %14s %8s %16s   %s| %s\n' "$c" "$N" "${rate[reference.$c]}" \
     "${rate[program.$c]}" \
     "$(awk -v a="${rate[program.$c]}" -v b="${rate[reference.$c]}" \
       'BEGIN{if (b > 0) printf "%.2f", a/b; else print "-"}')" \
-    "$counted/$N$([ "$counted" = "$N" ] || echo ' WRONG')"
+    "$([ "$wrong" = 0 ] && echo "$N each round" || echo "$wrong rounds WRONG")" \
+    "${rates[reference.$c]}" "${rates[program.$c]}"
 done
 echo "program VmRSS: idle ${rss_idle} kB, after the load ${rss_after} kB," \
   "after 清空 ${rss_cleared} kB"

@@ -404,7 +404,9 @@ bool TSeCustomForm::eventFilter(QObject* watched, QEvent* event) {
   if (watched != owner_) return QObject::eventFilter(watched, event);
   switch (event->type()) {
     case QEvent::Show:
-      if (window_state_ == kwsNormal && Animation.Enabled && !loading_ && owner_->isWindow()) {
+      // A window kept off the screen (a run without a display) has nothing to animate.
+      if (window_state_ == kwsNormal && Animation.Enabled && !loading_ && owner_->isWindow() &&
+          !owner_->testAttribute(Qt::WA_DontShowOnScreen)) {
         StartShowAnimation();
       }
       break;

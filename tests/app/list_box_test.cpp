@@ -174,6 +174,34 @@ TEST_F(ListBoxTest, ClearResetsLinesSelectionAndScrolling) {
   EXPECT_THROW(list_.Items(0), Exception);
 }
 
+TEST_F(ListBoxTest, LinesAddedWhileHiddenAreMeasuredAndScrolledToWhenShown) {
+  list_.hide();
+  list_.Add(std::string(400, 'x'));
+  AddLines(100);
+  list_.SetItemIndex(99);
+  // Nothing is laid out for a list nobody sees...
+  EXPECT_EQ(list_.horizontalScrollBar()->maximum(), 0);
+  EXPECT_EQ(list_.ItemIndex(), 99);
+  list_.show();
+  // ...and all of it once it is shown: the widest line, the row count, the selection in view.
+  EXPECT_GT(list_.horizontalScrollBar()->maximum(), 0);
+  EXPECT_EQ(list_.verticalScrollBar()->maximum(), 101 - VisibleRows());
+  EXPECT_LE(Top(), 99);
+  EXPECT_GT(Top() + VisibleRows(), 99);
+}
+
+TEST_F(ListBoxTest, ClearWhileHiddenLeavesNothingToCatchUp) {
+  list_.hide();
+  list_.Add(std::string(400, 'x'));
+  AddLines(100);
+  list_.SetItemIndex(99);
+  list_.Clear();
+  list_.show();
+  EXPECT_EQ(list_.horizontalScrollBar()->maximum(), 0);
+  EXPECT_EQ(list_.verticalScrollBar()->maximum(), 0);
+  EXPECT_EQ(Top(), 0);
+}
+
 // ---- Mouse and keys ----------------------------------------------------------------
 
 TEST_F(ListBoxTest, PressSelectsTheRowUnderThePointAndEmitsClicked) {

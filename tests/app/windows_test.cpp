@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QFontInfo>
 #include <QLabel>
 #include <QLineEdit>
@@ -362,6 +363,48 @@ TEST_F(WindowsTest, HeadlessEchoesEveryLogLineToStandardOutput) {
   Form1().AppendLogLineFocused("two");
   Form1().AppendErrorLogLine("three");
   EXPECT_EQ(out_.str(), "one\ntwo\nthree\n");
+}
+
+// Counts the paint events that reach any widget.
+class PaintCounter : public QObject {
+ public:
+  int paints = 0;
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Paint) ++paints;
+    return false;
+  }
+};
+
+// A visit's work on the windows: a log line, the count labels, the counter window.
+int PaintsForAVisit(TimeServiceApp& app) {
+  PaintCounter counter;
+  QCoreApplication::instance()->installEventFilter(&counter);
+  app.Form1()->AppendLogLineFocused("2026.12.12-10:00:00计算机pc-1");
+  app.Form1()->timecount->SetCaption("1");
+  app.Form2()->timecountshow->SetCaption("1");
+  app.Form2()->show();
+  QEventLoop loop;
+  QTimer::singleShot(100, &loop, &QEventLoop::quit);
+  loop.exec();
+  QCoreApplication::instance()->removeEventFilter(&counter);
+  return counter.paints;
+}
+
+TEST_F(WindowsTest, HeadlessWindowsKeepTheirStateButAreNeverPainted) {
+  options_.headless = true;
+  Start();
+  EXPECT_EQ(PaintsForAVisit(*app_), 0);
+  EXPECT_TRUE(Form1().isVisible());
+  EXPECT_TRUE(app_->Form2()->isVisible());
+  EXPECT_EQ(Form1().timecount->Caption(), "1");
+  EXPECT_EQ(Form1().Memo1->Items(Form1().Memo1->Count() - 1), "2026.12.12-10:00:00计算机pc-1");
+}
+
+TEST_F(WindowsTest, WindowsArePaintedWithADisplay) {
+  Start();
+  EXPECT_GT(PaintsForAVisit(*app_), 0);
 }
 
 TEST_F(WindowsTest, WindowModeWritesNothingToStandardOutput) {
