@@ -1,5 +1,7 @@
 #include "app/form1.h"
 
+#include <sys/socket.h>
+
 #include <QAction>
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -43,6 +45,9 @@ constexpr int kStatusBarHeight = 22;
 constexpr int kLogItemHeight = 12;
 constexpr int kTimer1IntervalMs = 600000;
 constexpr int kTimer2IntervalMs = 1000;
+// The time server's listen queue: the system's maximum (it cuts larger values to its
+// net.core.somaxconn).
+constexpr int kTimeServerListenQueue = SOMAXCONN;
 constexpr int kSntpBufferSize = 32768;
 constexpr int kDayTimeTimeoutMs = 5000;
 constexpr uint32_t kTrayCycleIntervalMs = 400;
@@ -260,6 +265,11 @@ void TForm1::CreateComponents() {
   IdTimeServer2 = std::make_unique<TIdTimeServer>();
   IdTimeServer2->BeginLoading();
   IdTimeServer2->SetDefaultPort(options_.serve_port);
+  // The component's listen queue of 15 is too short for a burst of clients on Linux:
+  // a connect that finds the queue full is dropped without an answer and retried by
+  // the client's system after 1, then 3, then 7 seconds, so a burst of 64 machines
+  // left some waiting out their time-outs. The system's own limit applies instead.
+  IdTimeServer2->ListenQueue = kTimeServerListenQueue;
   IdTimeServer2->SetActive(true);
 
   ImageList1 = CreateImageList1();

@@ -5,20 +5,23 @@
 # (one thread that accepts, writes and closes; one thread per connection) and the host
 # of the library's TIdTimeServer, then runs N connections at each concurrency level
 # against each server in the same run and prints the rates, latencies and the ratios
-# of the time server to each reference. With TARGET=chronode the program itself is
-# measured (headless, on --serve-port) instead of the host; the program keeps its own
-# listen backlog (ListenQueue 15), the others take BACKLOG.
+# of the time server to each reference. By default the program itself is measured
+# (headless, on --serve-port), with its own listen queue (the system's maximum); the
+# references take BACKLOG, the same by default. TARGET=host measures the library's
+# server in a small host instead, listening with BACKLOG too (BACKLOG=15 shows the
+# component's default queue, which drops connects at C=64 in every server here).
 #
-# Usage: bench/rfc868_bench.sh            (N=20000, LEVELS="1 8 64")
-#        N=5000 LEVELS="8" BACKLOG=128 bench/rfc868_bench.sh
+# Usage: bench/rfc868_bench.sh            (N=20000, LEVELS="1 8 64", ROUNDS=3)
+#        N=5000 LEVELS="8" ROUNDS=1 TARGET=host BACKLOG=15 bench/rfc868_bench.sh
 # Exit status: 0 when every connection of every run was served right and the time
 # server's threads and descriptors came back to their idle counts.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 N=${N:-20000}
 LEVELS=${LEVELS:-"1 8 64"}
-TARGET=${TARGET:-host}  # host: the library's server in a small host; chronode: the program
-BACKLOG=${BACKLOG:-15}  # listen backlog of all three servers (15: the server's ListenQueue)
+TARGET=${TARGET:-chronode}  # chronode: the program; host: the library's server in a small host
+BACKLOG=${BACKLOG:-4096}    # listen backlog of the references (and of the host)
+ROUNDS=${ROUNDS:-3}     # rounds per level; the rates reported are the medians
 out=${BENCH_DIR:-build/bench-rfc868}
 mkdir -p "$out"
 
@@ -83,7 +86,7 @@ else
 fi
 
 status=0
-declare -A rate
+declare -A rate rates
 run() {  # name port concurrency [extra args]
   local name=$1 port=$2 c=$3; shift 3
   local line
@@ -92,16 +95,23 @@ run() {  # name port concurrency [extra args]
     status=1
   fi
   echo "$line"
-  rate[$name.$c]=$(echo "$line" | head -n 1 | sed -n 's/.* rate=\([0-9.]*\).*/\1/p')
+  rates[$name.$c]+="$(echo "$line" | head -n 1 | sed -n 's/.* rate=\([0-9.]*\).*/\1/p') "
 }
+median() { tr ' ' '\n' | grep . | sort -g | awk '{v[NR]=$1} END {print v[int((NR+1)/2)]}'; }
 
+# The three servers take turns, round after round, so that a busy moment of the
+# machine does not fall on one of them only.
 for c in $LEVELS; do
-  run single "$single_port" "$c"
-  run threads "$threads_port" "$c"
-  run "$label" "$server_port" "$c" --pid "$server_pid"
+  for _ in $(seq "$ROUNDS"); do
+    run single "$single_port" "$c"
+    run threads "$threads_port" "$c"
+    run "$label" "$server_port" "$c" --pid "$server_pid"
+  done
+  for name in single threads "$label"; do rate[$name.$c]=$(median <<<"${rates[$name.$c]}"); done
 done
 
 echo
+echo "median of $ROUNDS rounds per level"
 printf '%-6s %12s %12s %12s %16s %16s\n' C single/s threads/s "$label/s" "vs threads" "vs single"
 for c in $LEVELS; do
   s=${rate[single.$c]} t=${rate[threads.$c]} m=${rate[$label.$c]}

@@ -108,7 +108,10 @@ bool TIdSocketHandle::AcceptFrom(TIdStackSocketHandle listener) {
   socket_ = accepted;
   socket_open_ = true;
   RefreshLocal();
-  RefreshRemote();
+  // The accept call gave the peer's address already: asking the system again would
+  // cost every connection a call for the same answer.
+  RemoteIP = ip;
+  RemotePort = port;
   return true;
 }
 

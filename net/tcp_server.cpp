@@ -352,10 +352,13 @@ void TIdTCPServer::Deactivate() {
 }
 
 void TIdTCPServer::ConnectionStarted(TIdPeerThread* thread) {
-  // A copy: peer threads run this at the same time, and Greeting is shared.
-  TIdRFCReply greeting = Greeting;
-  ReplyTexts.UpdateReplyText(greeting);
-  thread->PeerConnection->WriteReply(greeting);
+  // A greeting that is not set sends nothing (and gets no text from ReplyTexts).
+  if (Greeting.IsSet()) {
+    // A copy: peer threads run this at the same time, and Greeting is shared.
+    TIdRFCReply greeting = Greeting;
+    ReplyTexts.UpdateReplyText(greeting);
+    thread->PeerConnection->WriteReply(greeting);
+  }
   if (OnConnect) OnConnect(thread);
 }
 

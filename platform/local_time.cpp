@@ -1,7 +1,11 @@
 #include "platform/local_time.h"
 
 #include <cerrno>
+#include <chrono>
+#include <cstdlib>
 #include <ctime>
+#include <mutex>
+#include <string>
 
 #include "platform/calendar.h"
 
@@ -13,8 +17,28 @@ bool IsValidSystemTime(const SystemTime& t) {
          t.wSecond < 60 && t.wMilliseconds < 1000;
 }
 
+void RefreshTimeZone() {
+  static std::mutex lock;
+  static bool checked = false;
+  static bool had_tz = false;
+  static std::string last_tz;
+  static std::chrono::steady_clock::time_point last_check;
+  const auto now = std::chrono::steady_clock::now();
+  std::lock_guard<std::mutex> guard(lock);
+  const char* tz = std::getenv("TZ");
+  const bool tz_changed = (tz != nullptr) != had_tz || (tz != nullptr && last_tz != tz);
+  if (checked && !tz_changed && now - last_check < std::chrono::milliseconds(kZoneRecheckMs)) {
+    return;
+  }
+  tzset();
+  checked = true;
+  had_tz = tz != nullptr;
+  last_tz = tz != nullptr ? tz : "";
+  last_check = now;
+}
+
 bool SystemTimeFromEpoch(int64_t seconds, int64_t nanoseconds, SystemTime* time) {
-  tzset();  // the zone may have changed since the last call
+  RefreshTimeZone();  // the zone may have changed since the last call
   const time_t when = static_cast<time_t>(seconds);
   struct tm local {};
   if (localtime_r(&when, &local) == nullptr) return false;
@@ -34,7 +58,7 @@ bool SystemTimeFromEpoch(int64_t seconds, int64_t nanoseconds, SystemTime* time)
 
 bool EpochFromSystemTime(const SystemTime& time, int64_t* seconds) {
   if (!IsValidSystemTime(time)) return false;
-  tzset();
+  RefreshTimeZone();
   struct tm local {};
   local.tm_year = time.wYear - 1900;
   local.tm_mon = time.wMonth - 1;

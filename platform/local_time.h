@@ -1,9 +1,10 @@
 #pragma once
 
 // Local calendar time <-> seconds since 1970-01-01 UTC, through the system's
-// time-zone rules (TZ, /etc/localtime), read afresh on each call, so that a change of
-// zone while the program runs applies at once. Used by the real clock; kept apart so that
-// the conversions can be tested without touching the clock. Any thread.
+// time-zone rules (TZ, /etc/localtime), so that a change of zone while the program
+// runs applies: a change of TZ at the next call, a change of the zone file within
+// kZoneRecheckMs. Used by the real clock; kept apart so that the conversions can be
+// tested without touching the clock. Any thread.
 
 #include <cstdint>
 
@@ -15,6 +16,15 @@ namespace platform {
 // of that month, hour < 24, minute < 60, second < 60, milliseconds < 1000. The day of
 // the week is not checked (it is derived from the date).
 bool IsValidSystemTime(const SystemTime& time);
+
+// How long the zone rules read from the zone file are trusted before the file is
+// looked at again. Reading them is a file-system look-up; a server answering
+// thousands of requests a second would otherwise do it for every answer.
+constexpr int kZoneRecheckMs = 100;
+
+// Brings the C library's zone rules up to date when TZ changed since the last call
+// or kZoneRecheckMs have passed: the tzset() every conversion here starts with.
+void RefreshTimeZone();
 
 // The local time of an instant given as seconds and nanoseconds since the epoch.
 // False when the system cannot convert it (out of range).

@@ -6,6 +6,7 @@
 #include <ctime>
 #include <string>
 
+#include "platform/local_time.h"
 #include "platform/real_services.h"
 
 namespace platform {
@@ -21,7 +22,7 @@ thread_local std::string last_error_text;
 class LinuxTimeZone : public TimeZone {
  public:
   uint32_t GetTimeZoneInformation(TimeZoneInformation* info) override {
-    tzset();  // read the rules afresh: the zone may have changed
+    RefreshTimeZone();  // the zone may have changed
     const time_t now = time(nullptr);
     struct tm local {};
     errno = 0;
