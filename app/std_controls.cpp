@@ -287,7 +287,10 @@ void TListBox::keyPressEvent(QKeyEvent* e) {
     default:
       return QAbstractScrollArea::keyPressEvent(e);
   }
+  const int before = selected_;
   SetItemIndex(std::min(row, Count() - 1));
+  // As the system's list box does, a selection moved by key is a click.
+  if (selected_ != before) emit clicked(selected_);
 }
 
 TUpDown::TUpDown(QWidget* parent)

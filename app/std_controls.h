@@ -35,7 +35,7 @@ class TLabel : public QLabel {
 // log nobody looks at costs no text layout. Text colour and font come from the palette and
 // font. Mouse press selects the row under the cursor and emits clicked(row); a
 // double click on a row emits itemDoubleClicked(row); the arrow, Home, End and
-// page keys move the selection.
+// page keys move the selection and, when it moved, emit clicked(row) as well.
 class TListBox : public QAbstractScrollArea {
   Q_OBJECT
 

@@ -247,6 +247,12 @@ TEST_P(ListBoxKeyTest, KeysMoveTheSelectionWithinTheLines) {
   if (GetParam().key == Qt::Key_PageDown) expected = std::min(99, expected + page);
   if (GetParam().key == Qt::Key_PageUp) expected = std::max(0, expected - page);
   EXPECT_EQ(list_.ItemIndex(), expected);
+  // A move of the selection by key is reported as a click is; staying put is not.
+  if (expected != GetParam().selected_before) {
+    EXPECT_EQ(clicked_, (std::vector<int>{expected}));
+  } else {
+    EXPECT_TRUE(clicked_.empty());
+  }
 }
 
 // For the page keys, expected is the start row the page is added to or taken from.

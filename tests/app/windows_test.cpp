@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QFontInfo>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -354,6 +355,16 @@ TEST_F(WindowsTest, Memo1ClickShowsTheSelectedLineAsHint) {
   Form1().Memo1->SetItemIndex(-1);
   Form1().Memo1Click();
   EXPECT_EQ(Form1().Memo1->Hint(), "a second, rather longer line of the event log");
+}
+
+TEST_F(WindowsTest, ArrowKeysInTheEventLogMoveTheHintWithTheSelection) {
+  Start();
+  Form1().AppendLogLine("first line");
+  Form1().AppendLogLine("second line");
+  Form1().Memo1->SetItemIndex(1);
+  QKeyEvent up(QEvent::KeyPress, Qt::Key_Up, Qt::NoModifier);
+  QCoreApplication::sendEvent(Form1().Memo1, &up);
+  EXPECT_EQ(Form1().Memo1->Hint(), "first line");
 }
 
 TEST_F(WindowsTest, HeadlessEchoesEveryLogLineToStandardOutput) {
