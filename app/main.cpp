@@ -45,6 +45,10 @@ int main(int argc, char** argv) {
   if (!DisplayAvailable()) options.headless = true;
   if (options.headless) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Without windows nothing needs the GLib main loop (it serves desktop dialogs and
+    // themes); Qt's own loop wakes itself once per batch of posted events instead of
+    // once per event, which halves the system calls of a busy visit counter.
+    if (qEnvironmentVariableIsEmpty("QT_NO_GLIB")) qputenv("QT_NO_GLIB", "1");
     // The offscreen platform has no notification area; Qt's tray icon warns about a
     // signal it lacks there. Standard error is the operator's error channel headless.
     if (qEnvironmentVariableIsEmpty("QT_LOGGING_RULES"))

@@ -75,7 +75,13 @@ int TListBox::IndexOf(const std::string& line) const {
 
 void TListBox::Add(const std::string& line) {
   QString text = QString::fromStdString(line);
-  NoteWidth(text);
+  if (CanBeSeen()) {
+    NoteWidth(text);
+  } else if (sorted_) {
+    unmeasured_all_ = true;  // the new line goes somewhere in the middle
+  } else if (unmeasured_from_ == kAllMeasured) {
+    unmeasured_from_ = lines_.size();  // it goes at the end, after those measured
+  }
   if (sorted_) {
     const auto at = std::upper_bound(lines_.begin(), lines_.end(), text);
     const int row = static_cast<int>(at - lines_.begin());
@@ -90,7 +96,8 @@ void TListBox::Add(const std::string& line) {
 
 void TListBox::Clear() {
   std::vector<QString>().swap(lines_);  // give the storage back, not just the lines
-  std::vector<QString>().swap(unmeasured_);
+  unmeasured_from_ = kAllMeasured;
+  unmeasured_all_ = false;
   selected_ = -1;
   reveal_pending_ = false;
   max_width_ = 0;
@@ -174,20 +181,19 @@ void TListBox::UpdateScrollBars() {
 }
 
 void TListBox::NoteWidth(const QString& line) {
-  if (CanBeSeen()) {
-    max_width_ = std::max(max_width_, fontMetrics().horizontalAdvance(line));
-  } else {
-    unmeasured_.push_back(line);  // shares the text, copies nothing
-  }
+  max_width_ = std::max(max_width_, fontMetrics().horizontalAdvance(line));
 }
 
 void TListBox::CatchUp() {
-  if (!unmeasured_.empty()) {
+  if (unmeasured_all_ || unmeasured_from_ != kAllMeasured) {
+    size_t from = unmeasured_all_ ? 0 : unmeasured_from_;
+    if (unmeasured_all_) max_width_ = 0;
     const QFontMetrics metrics = fontMetrics();
-    for (const QString& line : unmeasured_) {
-      max_width_ = std::max(max_width_, metrics.horizontalAdvance(line));
+    for (size_t i = from; i < lines_.size(); ++i) {
+      max_width_ = std::max(max_width_, metrics.horizontalAdvance(lines_[i]));
     }
-    std::vector<QString>().swap(unmeasured_);
+    unmeasured_from_ = kAllMeasured;
+    unmeasured_all_ = false;
     bars_pending_ = true;
   }
   if (bars_pending_) UpdateScrollBars();
@@ -241,9 +247,9 @@ void TListBox::changeEvent(QEvent* e) {
   QAbstractScrollArea::changeEvent(e);
   if (e->type() == QEvent::FontChange) {
     max_width_ = 0;
-    std::vector<QString>().swap(unmeasured_);
-    for (const QString& line : lines_) NoteWidth(line);
-    UpdateScrollBars();
+    unmeasured_all_ = true;
+    bars_pending_ = true;
+    if (CanBeSeen()) CatchUp();
   }
 }
 

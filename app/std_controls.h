@@ -99,20 +99,24 @@ class TListBox : public QAbstractScrollArea {
   void UpdateScrollBars();
   // Shown, with updates on.
   bool CanBeSeen() const;
-  // Widens the horizontal extent to take line in, now when the list can be seen,
-  // else when it is next shown.
+  // Widens the horizontal extent to take line in.
   void NoteWidth(const QString& line);
   // Scrolls the selected line into view.
   void RevealSelected();
-  // Does what was put off while the list could not be seen: measures the lines
-  // NoteWidth set aside, updates the scroll bars, reveals the selected line.
+  // Does what was put off while the list could not be seen: measures the lines added
+  // meanwhile, updates the scroll bars, reveals the selected line.
   void CatchUp();
   bool HandleToolTip(QEvent* event);
 
   std::vector<QString> lines_;
   int selected_ = -1;
   int max_width_ = 0;
-  std::vector<QString> unmeasured_;  // added while the list could not be seen
+  // Lines added while the list could not be seen, not yet measured: those from
+  // unmeasured_from_ on (kAllMeasured: none), or all when unmeasured_all_ (a sorted
+  // insertion or a new font).
+  static constexpr size_t kAllMeasured = static_cast<size_t>(-1);
+  size_t unmeasured_from_ = kAllMeasured;
+  bool unmeasured_all_ = false;
   bool bars_pending_ = false;        // ranges changed while it could not be seen
   bool reveal_pending_ = false;      // selection moved while it could not be seen
   int item_height_ = 13;

@@ -31,10 +31,11 @@ LEVELS=${LEVELS:-"1 32"}
 BUILD_DIR=${BUILD_DIR:-build/bench-visit}
 MAX_SECONDS=${MAX_SECONDS:-900}  # per load run; every process here stops by itself
 SNTP=${SNTP:-live}               # live: a loopback SNTP responder; dead: none
-# Rounds per level; the rates reported are the medians. With 32 clients and a listen
-# queue of 5 the run time is set by how many connects the kernel drops and retries
-# (after 1 s, then 3 s), so single rounds of either server vary by up to 2x.
+# Rounds per level; the rates reported are the medians.
 ROUNDS=${ROUNDS:-3}
+# A connect the full queue dropped is made again after this many ms (0: wait for the
+# kernel's SYN resends, 1 s then 3 s; see visit_load.cpp).
+CONNECT_RETRY_MS=${CONNECT_RETRY_MS:-100}
 
 load=$BUILD_DIR/bench/visit_load
 ref=$BUILD_DIR/bench/visit_ref
@@ -98,7 +99,13 @@ while time.monotonic() < end:
     s.sendto(bytes([0x24, 2, 0, 0]) + bytes(8) + b"LOCL" + stamp + request[40:48] + stamp + stamp,
              peer)
 PY
-  python3 "$work/sntp.py" $((MAX_SECONDS * 6)) >"$work/sntp.out" 2>&1 &
+  # The program waits for this answer on its GUI thread once a second; with every core
+  # busy with clients the responder could be left waiting for a core for tens of ms,
+  # stalling the visits meanwhile. Real-time scheduling (where allowed) lets it answer
+  # at once, as a time server on the network would.
+  rt=()
+  chrt -f 1 true 2>/dev/null && rt=(chrt -f 1)
+  "${rt[@]}" python3 "$work/sntp.py" $((MAX_SECONDS * 6)) >"$work/sntp.out" 2>&1 &
   pids+=("$!")
   sntp_args=(--sntp-port "$(wait_field "$work/sntp.out" '/^port /' 2)")
 fi
@@ -122,7 +129,8 @@ run() {  # label concurrency [watch arguments]
   local port=$ref_port
   [ "$label" = program ] && port=$program_port
   if ! line[$label.$c]=$("$load" --port "$port" --visits "$N" \
-      --concurrency "$c" --label "$label" --max-seconds "$MAX_SECONDS" "$@"); then
+      --concurrency "$c" --label "$label" --max-seconds "$MAX_SECONDS" \
+      --connect-retry-ms "$CONNECT_RETRY_MS" "$@"); then
     status=1
   fi
   echo "${line[$label.$c]}"
@@ -162,7 +170,7 @@ exec 5>&-
 wait "$ref_pid" || true
 
 echo
-echo "SNTP server: $SNTP"
+echo "SNTP server: $SNTP; dropped connects made again after: ${CONNECT_RETRY_MS} ms"
 echo "median of $ROUNDS rounds per level (rates of each round: reference | program)"
 printf '%-4s %8s %14s %14s %8s %16s\n' C N reference/s program/s ratio "program counted"
 for c in $LEVELS; do

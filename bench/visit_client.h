@@ -11,6 +11,7 @@
 // Header only, on the system's sockets alone; callable from any thread.
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -46,6 +47,44 @@ inline int ConnectLoopback(int port, int timeout_ms) {
     return -1;
   }
   return s;
+}
+
+// As ConnectLoopback, but a connect still unanswered after retry_ms is given up and
+// made afresh (counted in *reconnects) instead of waiting for the kernel to resend the
+// SYN after 1 s, then 3 s. On loopback a handshake the server's queue takes completes
+// at once, so an unanswered one was dropped by a full queue: the server never saw it.
+// retry_ms 0 leaves the waiting to the kernel. Gives up after timeout_ms in all.
+inline int ConnectLoopbackRetrying(int port, int timeout_ms, int retry_ms, int* reconnects) {
+  if (retry_ms <= 0) return ConnectLoopback(port, timeout_ms);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  for (int attempt = 0;; ++attempt) {
+    if (attempt > 0) ++*reconnects;
+    const int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (s < 0) return -1;
+    int result = connect(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    if (result != 0 && errno == EINPROGRESS) {
+      pollfd p{s, POLLOUT, 0};
+      if (poll(&p, 1, retry_ms) == 1) {
+        int error = 0;
+        socklen_t length = sizeof error;
+        getsockopt(s, SOL_SOCKET, SO_ERROR, &error, &length);
+        result = error == 0 ? 0 : -1;
+      }
+    }
+    if (result == 0) {
+      const int flags = fcntl(s, F_GETFL);
+      fcntl(s, F_SETFL, flags & ~O_NONBLOCK);
+      const timeval limit{timeout_ms / 1000, (timeout_ms % 1000) * 1000};
+      setsockopt(s, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+      return s;
+    }
+    close(s);
+    if (std::chrono::steady_clock::now() > deadline) return -1;
+  }
 }
 
 // After shutdown(SHUT_WR): kDelivered once the peer's kernel has acknowledged our FIN.

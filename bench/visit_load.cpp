@@ -9,6 +9,13 @@
 // text never reaches the server and the client is reset. Such a visit is made again
 // (resent=), so that every one of the N visits reaches the server exactly once.
 //
+// A connect that the full accept queue dropped is made afresh after
+// --connect-retry-ms (default 100; reconnects=) rather than after the kernel's SYN
+// resend 1 s, then 3 s later: with 32 clients and a queue of 5 those resend timers, not
+// the servers, would otherwise decide the run's length, and which of two equal runs
+// happens to need the second resend changes its rate by 2-3x. --connect-retry-ms 0
+// leaves it to the kernel, as a plain client does.
+//
 // The visits are counted by watching the server:
 //   --program-output FILE   the program's standard output: lines "<stamp>计算机<name>"
 //                           of this run's names, each name expected exactly once;
@@ -16,8 +23,9 @@
 //                           the reference server (visit_ref): SIGUSR1 asks it to print
 //                           "count N" to FILE; the run's visits are the rise of N.
 // Prints one line:
-//   <label> C=<c> N=<n> sent=<ok> failed=<f> resent=<r> send_s=<s> counted=<k> counted_s=<t>
-//   rate=<visits/s> connect_p50_us=<us> connect_p99_us=<us> stalls=<connects over 900 ms>
+//   <label> C=<c> N=<n> sent=<ok> failed=<f> resent=<r> reconnects=<q> send_s=<s> counted=<k>
+//   counted_s=<t> rate=<visits/s> connect_p50_us=<us> connect_p99_us=<us>
+//   stalls=<connects over 900 ms>
 // (program mode adds dup=<names seen twice or more> missing=<names never seen>), where
 // counted_s is the time from the first connect until the last visit was counted and
 // rate = counted / counted_s. After the last visit the count is read once more
@@ -67,6 +75,7 @@ struct Options {
   int timeout_ms = 60000;  // a connect or delivery slower than this fails the visit
   int grace_ms = 500;
   int poll_ms = 2;
+  int connect_retry_ms = 100;  // 0: unanswered connects wait for the kernel's SYN resends
 };
 
 bool ParseOptions(int argc, char** argv, Options* o) {
@@ -94,6 +103,8 @@ bool ParseOptions(int argc, char** argv, Options* o) {
       o->timeout_ms = std::atoi(v);
     else if (a == "--grace-ms")
       o->grace_ms = std::atoi(v);
+    else if (a == "--connect-retry-ms")
+      o->connect_retry_ms = std::atoi(v);
     else
       return false;
   }
@@ -235,10 +246,13 @@ class ReferenceWatch : public VisitWatch {
 
 // One visit: connect, send the name, close once delivered. The connect time in
 // *connect_us.
-visit_client::Delivery OneVisit(int port, int timeout_ms, const std::string& name,
-                                int64_t* connect_us) {
+visit_client::Delivery OneVisit(const Options& o, const std::string& name, int64_t* connect_us,
+                                int* reconnects) {
+  const int port = o.port;
+  const int timeout_ms = o.timeout_ms;
   const auto start = Clock::now();
-  const int s = visit_client::ConnectLoopback(port, timeout_ms);
+  const int s = visit_client::ConnectLoopbackRetrying(port, timeout_ms, o.connect_retry_ms,
+                                                      reconnects);
   if (s < 0) return visit_client::Delivery::kFailed;
   *connect_us = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start).count();
   const visit_client::Delivery outcome = visit_client::SendAndWait(s, name, timeout_ms);
@@ -258,7 +272,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr,
                  "usage: visit_load --port P [--visits N] [--concurrency C] [--label NAME]\n"
                  "         (--program-output FILE | --ref-pid PID --ref-output FILE)\n"
-                 "         [--max-seconds S] [--timeout-ms T] [--grace-ms G]\n");
+                 "         [--max-seconds S] [--timeout-ms T] [--grace-ms G]\n"
+                 "         [--connect-retry-ms R]\n");
     return 2;
   }
   const std::string prefix =
@@ -280,6 +295,7 @@ int main(int argc, char** argv) {
   std::atomic<int> sent{0};
   std::atomic<int> failed{0};
   std::atomic<int> resent{0};
+  std::atomic<int> reconnects{0};
   std::atomic<int> clients_left{o.concurrency};
   std::mutex times_lock;
   std::vector<int64_t> connect_us;
@@ -290,6 +306,7 @@ int main(int argc, char** argv) {
   for (int c = 0; c < o.concurrency; ++c) {
     clients.emplace_back([&] {
       std::vector<int64_t> mine;
+      int my_reconnects = 0;
       for (int i; (i = next.fetch_add(1)) < o.visits;) {
         int64_t us = 0;
         using visit_client::Delivery;
@@ -297,7 +314,7 @@ int main(int argc, char** argv) {
         for (int attempt = 0; outcome == Delivery::kLost && attempt < kAttempts; ++attempt) {
           if (attempt > 0) ++resent;
           outcome = Clock::now() < deadline
-                        ? OneVisit(o.port, o.timeout_ms, prefix + std::to_string(i), &us)
+                        ? OneVisit(o, prefix + std::to_string(i), &us, &my_reconnects)
                         : Delivery::kFailed;
         }
         if (outcome == Delivery::kDelivered) {
@@ -307,6 +324,7 @@ int main(int argc, char** argv) {
           ++failed;
         }
       }
+      reconnects += my_reconnects;
       std::lock_guard<std::mutex> hold(times_lock);
       connect_us.insert(connect_us.end(), mine.begin(), mine.end());
       --clients_left;
@@ -353,9 +371,10 @@ int main(int argc, char** argv) {
   const int64_t counted = watch->Counted();
   const double counted_s = SecondsSince(begin, last_rise);
   std::printf(
-      "%s C=%d N=%d sent=%d failed=%d resent=%d send_s=%.3f counted=%lld counted_s=%.3f rate=%.1f "
-      "connect_p50_us=%lld connect_p99_us=%lld stalls=%ld%s%s%s\n",
+      "%s C=%d N=%d sent=%d failed=%d resent=%d reconnects=%d send_s=%.3f counted=%lld "
+      "counted_s=%.3f rate=%.1f connect_p50_us=%lld connect_p99_us=%lld stalls=%ld%s%s%s\n",
       o.label.c_str(), o.concurrency, o.visits, sent.load(), failed.load(), resent.load(),
+      reconnects.load(),
       SecondsSince(begin, sent_end), static_cast<long long>(counted), counted_s,
       counted_s > 0 ? static_cast<double>(counted) / counted_s : 0.0, pct(0.50), pct(0.99),
       static_cast<long>(stalls), watch->Details().c_str(), server_gone ? " (server gone)" : "",

@@ -506,9 +506,14 @@ std::string TCustomWinSocket::PeerHostName() {
   if (!connected_ || socket_ == kInvalidSocket) return {};
   platform::SockAddrIn peer;
   if (CheckSocketResult(Api().GetPeerName(socket_, &peer), "getpeername") != 0) return {};
-  std::string name;
-  if (!Api().NameInfo(peer.addr, &name)) return {};
-  return name;
+  if (!peer_name_known_ || peer_name_addr_ != peer.addr) {
+    std::string name;
+    if (!Api().NameInfo(peer.addr, &name)) name.clear();
+    peer_name_ = std::move(name);
+    peer_name_addr_ = peer.addr;
+    peer_name_known_ = true;
+  }
+  return peer_name_;
 }
 
 int TCustomWinSocket::LocalPort() {

@@ -18,6 +18,7 @@
 // (or a deactivation) that comes meanwhile takes effect when the outermost handler of
 // that connection has returned.
 
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -150,7 +151,9 @@ class TCustomWinSocket {
   // the hosts file, then DNS). Empty when not connected or when no name is found.
   // Blocks the calling thread for the look-up: at most the resolver's time-out times
   // its attempts times its name servers (resolv.conf defaults: 5 s x 2 x up to 3, so
-  // 30 s at worst; typically well under a second on a working network).
+  // 30 s at worst; typically well under a second on a working network). The look-up is
+  // made once per peer address of the connection: later calls answer from it, so that
+  // a peer without a name stalls its connection's handlers once, not at every call.
   std::string PeerHostName();
   // The local port the socket is bound to (what a listener on port 0 got); 0 when none.
   int LocalPort();
@@ -239,6 +242,9 @@ class TCustomWinSocket {
   int pending_queue_size_ = 0;
   bool pending_client_ = false;
   std::string send_stream_;  // the outgoing stream's rest
+  bool peer_name_known_ = false;             // PeerHostName looked up for peer_name_addr_
+  std::array<uint8_t, 4> peer_name_addr_{};  // the address it was looked up for
+  std::string peer_name_;                    // its answer (empty: no name)
   size_t send_offset_ = 0;
   bool sending_stream_ = false;
   bool drop_after_send_ = false;

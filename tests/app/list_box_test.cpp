@@ -174,10 +174,15 @@ TEST_F(ListBoxTest, ClearResetsLinesSelectionAndScrolling) {
   EXPECT_THROW(list_.Items(0), Exception);
 }
 
-TEST_F(ListBoxTest, LinesAddedWhileHiddenAreMeasuredAndScrolledToWhenShown) {
+class ListBoxHiddenTest : public ListBoxTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(ListBoxHiddenTest, LinesAddedWhileHiddenAreMeasuredAndScrolledToWhenShown) {
+  list_.SetSorted(GetParam());
+  AddLines(3);  // measured while shown
   list_.hide();
-  list_.Add(std::string(400, 'x'));
-  AddLines(100);
+  // The widest line goes in the middle of a sorted list, at the end of another.
+  list_.Add("line 1" + std::string(400, 'x'));
+  AddLines(97);
   list_.SetItemIndex(99);
   // Nothing is laid out for a list nobody sees...
   EXPECT_EQ(list_.horizontalScrollBar()->maximum(), 0);
@@ -189,6 +194,8 @@ TEST_F(ListBoxTest, LinesAddedWhileHiddenAreMeasuredAndScrolledToWhenShown) {
   EXPECT_LE(Top(), 99);
   EXPECT_GT(Top() + VisibleRows(), 99);
 }
+
+INSTANTIATE_TEST_SUITE_P(SortedOrNot, ListBoxHiddenTest, ::testing::Bool());
 
 TEST_F(ListBoxTest, ClearWhileHiddenLeavesNothingToCatchUp) {
   list_.hide();

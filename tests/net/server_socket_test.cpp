@@ -32,6 +32,7 @@ class RecordingSockets : public testing_support::ForwardingSockets {
     return ForwardingSockets::Listen(s, backlog);
   }
   bool NameInfo(const std::array<uint8_t, 4>& addr, std::string* name) override {
+    ++name_lookups;
     if (host_name.empty()) return false;
     *name = host_name;
     return true;
@@ -49,6 +50,7 @@ class RecordingSockets : public testing_support::ForwardingSockets {
 
   std::vector<int> backlogs;
   std::string host_name;
+  int name_lookups = 0;
 };
 
 using Client = testing_support::LoopbackClient;
@@ -362,13 +364,28 @@ TEST_F(ServerSocketTest, BlockingLookupOfUnknownServiceRaises) {
 }
 
 TEST_F(ServerSocketTest, PeerAddressAndHostName) {
+  sockets_.host_name = "pc-01.lan";
   Client client(port_);
   ASSERT_TRUE(Connected());
   TServerClientWinSocket* connection = server_->Socket()->Connections(0);
   EXPECT_EQ(connection->PeerAddress(), "127.0.0.1");
+  EXPECT_EQ(connection->PeerHostName(), "pc-01.lan");
+}
+
+TEST_F(ServerSocketTest, PeerHostNameIsLookedUpOncePerConnection) {
+  // A peer without a name costs its connection one (possibly slow) look-up, not one
+  // per call; another connection looks up afresh.
+  Client first(port_);
+  ASSERT_TRUE(Connected());
+  TServerClientWinSocket* connection = server_->Socket()->Connections(0);
   EXPECT_EQ(connection->PeerHostName(), "") << "no name found";
   sockets_.host_name = "pc-01.lan";
-  EXPECT_EQ(connection->PeerHostName(), "pc-01.lan");
+  EXPECT_EQ(connection->PeerHostName(), "");
+  EXPECT_EQ(sockets_.name_lookups, 1);
+  Client second(port_);
+  ASSERT_TRUE(PumpUntil([&] { return server_->Socket()->ActiveConnections() == 2; }));
+  EXPECT_EQ(server_->Socket()->Connections(1)->PeerHostName(), "pc-01.lan");
+  EXPECT_EQ(sockets_.name_lookups, 2);
 }
 
 TEST_F(ServerSocketTest, ReleaseWaitsForTheHandlerThatPumps) {
