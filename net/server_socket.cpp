@@ -485,27 +485,36 @@ void TCustomWinSocket::SendPieces() {
   if (drop_after_send_) HandleClose(socket_);
 }
 
+bool TCustomWinSocket::Peer(platform::SockAddrIn* peer) {
+  if (!connected_ || socket_ == kInvalidSocket) return false;
+  // A connected socket's peer does not change: the system is asked once.
+  if (!peer_known_ || peer_socket_ != socket_) {
+    if (CheckSocketResult(Api().GetPeerName(socket_, &peer_), "getpeername") != 0) return false;
+    peer_known_ = true;
+    peer_socket_ = socket_;
+  }
+  *peer = peer_;
+  return true;
+}
+
 std::string TCustomWinSocket::PeerAddress() {
   std::lock_guard<std::recursive_mutex> lock(lock_);
-  if (!connected_ || socket_ == kInvalidSocket) return {};
   platform::SockAddrIn peer;
-  if (CheckSocketResult(Api().GetPeerName(socket_, &peer), "getpeername") != 0) return {};
+  if (!Peer(&peer)) return {};
   return Dotted(peer.addr);
 }
 
 int TCustomWinSocket::PeerPort() {
   std::lock_guard<std::recursive_mutex> lock(lock_);
-  if (!connected_ || socket_ == kInvalidSocket) return 0;
   platform::SockAddrIn peer;
-  if (CheckSocketResult(Api().GetPeerName(socket_, &peer), "getpeername") != 0) return 0;
+  if (!Peer(&peer)) return 0;
   return SwapBytes(peer.port_be);
 }
 
 std::string TCustomWinSocket::PeerHostName() {
   std::lock_guard<std::recursive_mutex> lock(lock_);
-  if (!connected_ || socket_ == kInvalidSocket) return {};
   platform::SockAddrIn peer;
-  if (CheckSocketResult(Api().GetPeerName(socket_, &peer), "getpeername") != 0) return {};
+  if (!Peer(&peer)) return {};
   if (!peer_name_known_ || peer_name_addr_ != peer.addr) {
     std::string name;
     if (!Api().NameInfo(peer.addr, &name)) name.clear();

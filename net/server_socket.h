@@ -226,6 +226,9 @@ class TCustomWinSocket {
   void SendPieces();
   // One receive or send through call, with the failure path of both: the error hook,
   // the close, then the raise unless the hook cleared the code.
+  // The connected peer's address, asked of the system once per socket; false when not
+  // connected or when the system cannot tell. Call with lock_ held.
+  bool Peer(platform::SockAddrIn* peer);
   int Transfer(TErrorEvent error_event, const char* api,
                const std::function<int(platform::SocketHandle)>& call);
 
@@ -242,6 +245,9 @@ class TCustomWinSocket {
   int pending_queue_size_ = 0;
   bool pending_client_ = false;
   std::string send_stream_;  // the outgoing stream's rest
+  bool peer_known_ = false;                  // peer_ holds the peer of peer_socket_
+  platform::SocketHandle peer_socket_ = platform::kInvalidSocket;
+  platform::SockAddrIn peer_;
   bool peer_name_known_ = false;             // PeerHostName looked up for peer_name_addr_
   std::array<uint8_t, 4> peer_name_addr_{};  // the address it was looked up for
   std::string peer_name_;                    // its answer (empty: no name)
