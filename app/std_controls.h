@@ -32,8 +32,8 @@ class TLabel : public QLabel {
 // added since the last Clear. While the list cannot be seen (hidden, or its
 // updates off) new lines are not measured, the scroll bars not updated and the
 // selection not scrolled to: all that is done once when it is shown, so that a
-// log nobody looks at costs no text layout. Text colour and font come from the palette and
-// font. Mouse press selects the row under the cursor and emits clicked(row); a
+// log nobody looks at costs no text layout. Text colour and font come from the
+// palette and font. Mouse press selects the row under the cursor and emits clicked(row); a
 // double click on a row emits itemDoubleClicked(row); the arrow, Home, End and
 // page keys move the selection and, when it moved, emit clicked(row) as well.
 class TListBox : public QAbstractScrollArea {

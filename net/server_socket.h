@@ -224,11 +224,11 @@ class TCustomWinSocket {
   void LookupComplete(uintptr_t task, intptr_t lparam);
   void DoListen(int queue_size);
   void SendPieces();
-  // One receive or send through call, with the failure path of both: the error hook,
-  // the close, then the raise unless the hook cleared the code.
   // The connected peer's address, asked of the system once per socket; false when not
   // connected or when the system cannot tell. Call with lock_ held.
   bool Peer(platform::SockAddrIn* peer);
+  // One receive or send through call, with the failure path of both: the error hook,
+  // the close, then the raise unless the hook cleared the code.
   int Transfer(TErrorEvent error_event, const char* api,
                const std::function<int(platform::SocketHandle)>& call);
 
