@@ -8,17 +8,45 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QStyle>
 #include <QToolButton>
 #include <QToolTip>
 #include <algorithm>
 
 #include "platform/exception.h"
 
-TLabel::TLabel(QWidget* parent) : QLabel(parent) {}
+namespace {
+
+// The square QLabel lays an unwrapped text out in to find its size.
+constexpr int kLabelLayoutBox = 2000;
+
+}  // namespace
+
+TLabel::TLabel(QWidget* parent) : QLabel(parent) { setTextFormat(Qt::PlainText); }
 
 void TLabel::SetCaption(const std::string& caption) {
   setText(QString::fromStdString(caption));
-  adjustSize();
+  if (text().isEmpty() || wordWrap() || indent() >= 0 || margin() != 0 || frameWidth() != 0 ||
+      !contentsMargins().isNull() || buddy() != nullptr) {
+    adjustSize();
+  } else {
+    resize(LaidOutSize());
+  }
+}
+
+QSize TLabel::LaidOutSize() const {
+  // What QLabel's size hint is for a plain, unwrapped, unframed label: the text's
+  // bounding box in a 2000-pixel square, laid out once. (The size hint lays the text
+  // out three times, for the minimum sizes too; a count shown on every visit paid that.)
+  ensurePolished();  // the style may still set the font
+  const int flags = QStyle::visualAlignment(text().isRightToLeft() ? Qt::RightToLeft
+                                                                     : Qt::LeftToRight,
+                                            alignment()) &
+                    ~(Qt::AlignVCenter | Qt::AlignHCenter);
+  return fontMetrics()
+      .boundingRect(0, 0, kLabelLayoutBox, kLabelLayoutBox, static_cast<int>(flags), text())
+      .size()
+      .expandedTo(minimumSize());
 }
 
 namespace {

@@ -15,7 +15,8 @@
 class QLineEdit;
 class QToolButton;
 
-// A label whose size follows its caption (auto size).
+// A label whose size follows its caption (auto size). The caption is plain text, never
+// markup. Its size is QLabel's size hint, found with one layout of the text.
 class TLabel : public QLabel {
   Q_OBJECT
 
@@ -23,6 +24,10 @@ class TLabel : public QLabel {
   explicit TLabel(QWidget* parent = nullptr);
   std::string Caption() const { return text().toStdString(); }
   void SetCaption(const std::string& caption);
+
+ private:
+  // sizeHint() of a label with a text and no wrapping, indent, margin, frame or buddy.
+  QSize LaidOutSize() const;
 };
 
 // A list of text lines with one selected line, rows of a fixed height and a hint.

@@ -150,9 +150,23 @@ bool SetLocalClock(TDateTime value) {
 std::string LogTimeStamp(TDateTime value) {
   int y, mo, d, h, mi, s, ms;
   DecodeDateTime(value, y, mo, d, h, mi, s, ms);
-  char text[64];
-  std::snprintf(text, sizeof text, "%04d.%02d.%02d-%02d:%02d:%02d", y, mo, d, h, mi, s);
-  return text;
+  if (y < 0 || y > 9999) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%04d.%02d.%02d-%02d:%02d:%02d", y, mo, d, h, mi, s);
+    return text;
+  }
+  // Every log line starts with a stamp: written digit by digit, not through printf.
+  char text[] = "0000.00.00-00:00:00";
+  auto put = [&text](int at, int digits, int number) {
+    for (int i = at + digits - 1; i >= at; --i, number /= 10) text[i] = static_cast<char>('0' + number % 10);
+  };
+  put(0, 4, y);
+  put(5, 2, mo);
+  put(8, 2, d);
+  put(11, 2, h);
+  put(14, 2, mi);
+  put(17, 2, s);
+  return std::string(text, sizeof text - 1);
 }
 
 std::string DefaultDateTimeText(TDateTime value) {

@@ -377,7 +377,10 @@ INSTANTIATE_TEST_SUITE_P(
                     StampTextRow{EncodeDateTime(2004, 3, 7, 21, 5, 31, 499), "2004.03.07-21:05:31"},
                     StampTextRow{EncodeDateTime(1999, 12, 31, 23, 59, 59, 999) + 0.6 * kMsInDays,
                                  "2000.01.01-00:00:00"},
-                    StampTextRow{0.0, "1899.12.30-00:00:00"}));
+                    StampTextRow{0.0, "1899.12.30-00:00:00"},
+                    StampTextRow{EncodeDateTime(9999, 12, 31, 23, 59, 59, 0),
+                                 "9999.12.31-23:59:59"},
+                    StampTextRow{EncodeDateTime(1, 1, 1, 0, 0, 0, 0), "0001.01.01-00:00:00"}));
 
 // The user's regional settings are the C locale here, whatever the machine has.
 class DefaultDateTimeTextTest : public testing::Test {
