@@ -43,6 +43,16 @@ std::string Escaped(const QString& text) {
 }  // namespace
 
 std::string DecodeNetworkText(const std::string& bytes) {
+  // Printable ASCII and tabs read the same in every encoding here and need no escape:
+  // the usual machine name is passed on as it is.
+  bool plain = true;
+  for (const char c : bytes) {
+    if (c != '\t' && (c < 0x20 || c > 0x7E)) {
+      plain = false;
+      break;
+    }
+  }
+  if (plain) return bytes;
   QString text;
   if (!DecodeStrictly(QStringDecoder::Utf8, bytes, &text) &&
       !DecodeStrictly("GB18030", bytes, &text)) {

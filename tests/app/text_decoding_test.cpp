@@ -26,6 +26,8 @@ INSTANTIATE_TEST_SUITE_P(
                       // Not UTF-8, not GB18030: every byte is kept as Latin-1.
                       DecodingRow{"Latin1", "caf\xE9\xFF", "café\xC3\xBF"},
                       DecodingRow{"TabKept", "a\tb", "a\tb"},
+                      DecodingRow{"AsciiPunctuation", "pc-01.lan (x86_64) ~!@#$%^&*",
+                                  "pc-01.lan (x86_64) ~!@#$%^&*"},
                       DecodingRow{"LineEnds", "a\r\nb", "a\\r\\nb"},
                       DecodingRow{"OtherControls",
                                   std::string("a\x01\x1B\x7F", 4) + std::string(1, '\0'),
