@@ -3,6 +3,7 @@
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QWidget>
+#include <initializer_list>
 #include <ostream>
 
 #include "app/error_display.h"
@@ -21,8 +22,8 @@ TimeServiceApp::TimeServiceApp(const ProgramOptions& options, std::ostream& out,
   if (options_.headless) {
     // Without a display the windows keep their state (shown, placed, sized) but are
     // never drawn: painting them offscreen would cost every visit its largest part.
-    for (QWidget* form : {static_cast<QWidget*>(form1_.get()), static_cast<QWidget*>(form2_.get()),
-                          static_cast<QWidget*>(form3_.get())}) {
+    const std::initializer_list<QWidget*> forms{form1_.get(), form2_.get(), form3_.get()};
+    for (QWidget* form : forms) {
       form->setAttribute(Qt::WA_DontShowOnScreen);
       form->setUpdatesEnabled(false);
     }

@@ -31,18 +31,28 @@ namespace visit_client {
 // again, it might be counted twice).
 enum class Delivery { kDelivered, kLost, kFailed };
 
+inline sockaddr_in LoopbackAddress(int port) {
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  return addr;
+}
+
+// Sends (and a blocking connect) on s give up after timeout_ms.
+inline void SetSendTimeout(int s, int timeout_ms) {
+  const timeval limit{timeout_ms / 1000, (timeout_ms % 1000) * 1000};
+  setsockopt(s, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+}
+
 // A socket connected to 127.0.0.1:port, or -1. A connect that the full accept queue
 // keeps waiting gives up after timeout_ms. The caller closes the socket.
 inline int ConnectLoopback(int port, int timeout_ms) {
   const int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (s < 0) return -1;
-  const timeval limit{timeout_ms / 1000, (timeout_ms % 1000) * 1000};
-  setsockopt(s, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(static_cast<uint16_t>(port));
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (connect(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+  SetSendTimeout(s, timeout_ms);
+  const sockaddr_in addr = LoopbackAddress(port);
+  if (connect(s, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
     close(s);
     return -1;
   }
@@ -53,36 +63,40 @@ inline int ConnectLoopback(int port, int timeout_ms) {
 // made afresh (counted in *reconnects) instead of waiting for the kernel to resend the
 // SYN after 1 s, then 3 s. On loopback a handshake the server's queue takes completes
 // at once, so an unanswered one was dropped by a full queue: the server never saw it.
-// retry_ms 0 leaves the waiting to the kernel. Gives up after timeout_ms in all.
+// retry_ms 0 leaves the waiting to the kernel. A connect that fails outright (refused:
+// no server) gives -1 at once, as does running out of timeout_ms in all.
 inline int ConnectLoopbackRetrying(int port, int timeout_ms, int retry_ms, int* reconnects) {
   if (retry_ms <= 0) return ConnectLoopback(port, timeout_ms);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(static_cast<uint16_t>(port));
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const sockaddr_in addr = LoopbackAddress(port);
   for (int attempt = 0;; ++attempt) {
     if (attempt > 0) ++*reconnects;
     const int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (s < 0) return -1;
-    int result = connect(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    if (result != 0 && errno == EINPROGRESS) {
+    bool connected = connect(s, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0;
+    if (!connected && errno != EINPROGRESS) {
+      close(s);
+      return -1;
+    }
+    if (!connected) {
       pollfd p{s, POLLOUT, 0};
       if (poll(&p, 1, retry_ms) == 1) {
         int error = 0;
         socklen_t length = sizeof error;
         getsockopt(s, SOL_SOCKET, SO_ERROR, &error, &length);
-        result = error == 0 ? 0 : -1;
+        if (error != 0) {
+          close(s);
+          return -1;
+        }
+        connected = true;
       }
     }
-    if (result == 0) {
-      const int flags = fcntl(s, F_GETFL);
-      fcntl(s, F_SETFL, flags & ~O_NONBLOCK);
-      const timeval limit{timeout_ms / 1000, (timeout_ms % 1000) * 1000};
-      setsockopt(s, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+    if (connected) {
+      fcntl(s, F_SETFL, fcntl(s, F_GETFL) & ~O_NONBLOCK);
+      SetSendTimeout(s, timeout_ms);
       return s;
     }
-    close(s);
+    close(s);  // no answer within retry_ms: the full queue dropped the SYN
     if (std::chrono::steady_clock::now() > deadline) return -1;
   }
 }

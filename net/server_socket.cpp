@@ -492,6 +492,7 @@ bool TCustomWinSocket::Peer(platform::SockAddrIn* peer) {
     if (CheckSocketResult(Api().GetPeerName(socket_, &peer_), "getpeername") != 0) return false;
     peer_known_ = true;
     peer_socket_ = socket_;
+    peer_name_known_ = false;  // a new peer: its name is still to be looked up
   }
   *peer = peer_;
   return true;
@@ -515,11 +516,8 @@ std::string TCustomWinSocket::PeerHostName() {
   std::lock_guard<std::recursive_mutex> lock(lock_);
   platform::SockAddrIn peer;
   if (!Peer(&peer)) return {};
-  if (!peer_name_known_ || peer_name_addr_ != peer.addr) {
-    std::string name;
-    if (!Api().NameInfo(peer.addr, &name)) name.clear();
-    peer_name_ = std::move(name);
-    peer_name_addr_ = peer.addr;
+  if (!peer_name_known_) {
+    if (!Api().NameInfo(peer.addr, &peer_name_)) peer_name_.clear();
     peer_name_known_ = true;
   }
   return peer_name_;

@@ -18,7 +18,6 @@
 // (or a deactivation) that comes meanwhile takes effect when the outermost handler of
 // that connection has returned.
 
-#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -248,8 +247,7 @@ class TCustomWinSocket {
   bool peer_known_ = false;                  // peer_ holds the peer of peer_socket_
   platform::SocketHandle peer_socket_ = platform::kInvalidSocket;
   platform::SockAddrIn peer_;
-  bool peer_name_known_ = false;             // PeerHostName looked up for peer_name_addr_
-  std::array<uint8_t, 4> peer_name_addr_{};  // the address it was looked up for
+  bool peer_name_known_ = false;             // PeerHostName looked up for peer_
   std::string peer_name_;                    // its answer (empty: no name)
   size_t send_offset_ = 0;
   bool sending_stream_ = false;
