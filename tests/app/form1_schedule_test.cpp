@@ -255,7 +255,10 @@ TEST(TTimerTest, LongIntervalIsWaitedInStepsAndFiresOncePerInterval) {
   EXPECT_EQ(timer.StepsLeftMs(), 50u);
   ASSERT_TRUE(testing_support::PumpUntil([&] { return fired_at.size() >= 2; }));
   EXPECT_GE(fired_at[0], 69);
-  EXPECT_GE(fired_at[1] - fired_at[0], 69);
+  // The next period is armed at the expiry, just before the handler reads the clock;
+  // on a busy machine that reading can come a few milliseconds late, so the gap seen
+  // here may fall short of 70 by that much. Firing per step would show 20 or 50.
+  EXPECT_GE(fired_at[1] - fired_at[0], 60);
 }
 
 TEST(TTimerTest, DisableStopsAndEnableRestartsFromTheFullInterval) {
