@@ -14,6 +14,7 @@
 #include <algorithm>
 
 #include "platform/exception.h"
+#include "platform/qt/idle_work.h"
 
 namespace {
 
@@ -26,6 +27,20 @@ TLabel::TLabel(QWidget* parent) : QLabel(parent) { setTextFormat(Qt::PlainText);
 
 void TLabel::SetCaption(const std::string& caption) {
   setText(QString::fromStdString(caption));
+  if (!updatesEnabled()) {
+    if (!size_pending_) {
+      size_pending_ = true;
+      platform::RunWhenIdle(this, [this] {
+        if (size_pending_) FitCaption();
+      });
+    }
+    return;
+  }
+  FitCaption();
+}
+
+void TLabel::FitCaption() {
+  size_pending_ = false;
   if (text().isEmpty() || wordWrap() || indent() >= 0 || margin() != 0 || frameWidth() != 0 ||
       !contentsMargins().isNull() || buddy() != nullptr) {
     adjustSize();

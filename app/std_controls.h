@@ -23,11 +23,20 @@ class TLabel : public QLabel {
  public:
   explicit TLabel(QWidget* parent = nullptr);
   std::string Caption() const { return text().toStdString(); }
+  // Sets the caption and sizes the label to it: at once while the label can be
+  // drawn; while its updates are off (nobody sees it: the windows without a display),
+  // once the event loop is idle, so that a count changed on every visit of a burst
+  // is laid out once for the burst.
   void SetCaption(const std::string& caption);
+  // The size to the caption is still to be taken (updates off, the loop not yet idle).
+  bool SizePending() const { return size_pending_; }
 
  private:
+  void FitCaption();
   // sizeHint() of a label with a text and no wrapping, indent, margin, frame or buddy.
   QSize LaidOutSize() const;
+
+  bool size_pending_ = false;
 };
 
 // A list of text lines with one selected line, rows of a fixed height and a hint.

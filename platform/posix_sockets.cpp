@@ -475,10 +475,8 @@ class PosixSockets : public Sockets {
   }
 
   int SetNonBlocking(SocketHandle s, bool non_blocking) override {
-    int flags = ::fcntl(s, F_GETFL);
-    if (flags < 0) return FailErrno();
-    flags = non_blocking ? flags | O_NONBLOCK : flags & ~O_NONBLOCK;
-    return ::fcntl(s, F_SETFL, flags) < 0 ? FailErrno() : 0;
+    int on = non_blocking ? 1 : 0;  // O_NONBLOCK alone, in one call
+    return ::ioctl(s, FIONBIO, &on) < 0 ? FailErrno() : 0;
   }
 
   int Select(std::vector<SocketHandle>* read, std::vector<SocketHandle>* write,

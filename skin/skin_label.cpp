@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QStyle>
 
+#include "platform/qt/idle_work.h"
 #include "skin/skin_object.h"
 
 TSeCustomLabel::TSeCustomLabel(QWidget* parent) : TSeGraphicControl(parent) {
@@ -61,6 +62,21 @@ QSize TSeCustomLabel::MeasureCaption(int width) const {
 QSize TSeCustomLabel::sizeHint() const { return MeasureCaption(width()); }
 
 void TSeCustomLabel::AdjustSize() {
+  if (!auto_size_) return;
+  if (!updatesEnabled()) {
+    if (!size_pending_) {
+      size_pending_ = true;
+      platform::RunWhenIdle(this, [this] {
+        if (size_pending_) FitCaption();
+      });
+    }
+    return;
+  }
+  FitCaption();
+}
+
+void TSeCustomLabel::FitCaption() {
+  size_pending_ = false;
   if (!auto_size_) return;
   const QSize size = MeasureCaption(width());
   Qt::Alignment effective =

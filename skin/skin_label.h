@@ -3,7 +3,8 @@
 // TSeCustomLabel: a text label of the skin library, a windowless control
 // (TSeGraphicControl). Transparent by default (the parent shows through); with
 // AutoSize it takes the size of its caption, keeping its right edge when right
-// aligned. Mouse presses pass on to the parent. TSeSkinLabel takes its font from its
+// aligned: at once while it can be drawn, and once the event loop is idle while its
+// updates are off (nobody sees it), so that a burst of captions is laid out once. Mouse presses pass on to the parent. TSeSkinLabel takes its font from its
 // skin copy (state 5 under the mouse, else 0) when skinned. GUI thread only.
 
 #include <functional>
@@ -40,6 +41,8 @@ class TSeCustomLabel : public TSeGraphicControl {
   // The caption's size as drawn (an empty caption, or "&" alone, as that plus a space).
   QSize MeasureCaption(int width) const;
   QSize sizeHint() const override;
+  // The size to the caption is still to be taken (updates off, the loop not yet idle).
+  bool SizePending() const { return size_pending_; }
 
  protected:
   void PaintContent(QPainter& p) override;
@@ -52,8 +55,10 @@ class TSeCustomLabel : public TSeGraphicControl {
 
  private:
   void AdjustSize();
+  void FitCaption();
 
   std::string caption_;
+  bool size_pending_ = false;
   bool auto_size_ = true;
   Qt::Alignment alignment_ = Qt::AlignLeft;
   bool word_wrap_ = false;

@@ -82,17 +82,12 @@ void OnReadable(SocketHandle s, uint64_t generation) {
     return;
   }
 
-  uint32_t waiting = 0;
-  if (Api().BytesAvailable(s, &waiting) == 0 && waiting > 0) {
-    PostRead(watch, s);
-    return;  // re-enabled by the receive that takes the data
-  }
-  // Readable with nothing waiting: the peer closed (0) or the connection failed.
+  // One byte peeked tells data (read) from the peer's close (0) or a failure.
   char probe = 0;
   int got = Api().Recv(s, &probe, 1, kMsgPeek);
   if (got > 0) {
     PostRead(watch, s);
-    return;
+    return;  // re-enabled by the receive that takes the data
   }
   int error = 0;
   if (got < 0) {

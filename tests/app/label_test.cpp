@@ -5,10 +5,12 @@
 
 #include <QFont>
 #include <QLabel>
+#include <QWidget>
 #include <string>
 
 #include "app/look.h"
 #include "app/std_controls.h"
+#include "support/qt/msg_pump.h"
 #include "support/qt/widget_app.h"
 
 namespace {
@@ -58,6 +60,37 @@ INSTANTIATE_TEST_SUITE_P(
                       SizeRow{"two\nlines", Qt::AlignLeft | Qt::AlignVCenter},
                       SizeRow{"定时校时已启动，间隔为：600秒。", Qt::AlignRight | Qt::AlignTop},
                       SizeRow{"time.example", Qt::AlignHCenter | Qt::AlignBottom}));
+
+// A label nobody sees (its window's updates off, as without a display) takes the size
+// of its last caption once the event loop is idle, not at each caption of a burst; one
+// that can be drawn takes it at once.
+TEST(LabelSizeTimingTest, UnseenLabelIsSizedToItsLastCaptionWhenIdle) {
+  testing_support::EnsureWidgetApplication();
+  QWidget window;
+  TLabel* label = new TLabel(&window);
+  label->SetCaption("1");
+  const QSize one = label->size();
+  TLabel seen;
+  seen.SetCaption("1234567");
+  const QSize seven = seen.size();
+  ASSERT_NE(one, seven);
+
+  window.setUpdatesEnabled(false);
+  label->SetCaption("123");
+  label->SetCaption("1234567");
+  EXPECT_EQ(label->Caption(), "1234567");
+  EXPECT_TRUE(label->SizePending());
+  EXPECT_EQ(label->size(), one);
+  testing_support::PumpFor(20);
+  EXPECT_FALSE(label->SizePending());
+  EXPECT_EQ(label->size(), seven);
+
+  // Seen again: sized at once, and nothing left to do when idle.
+  window.setUpdatesEnabled(true);
+  label->SetCaption("1");
+  EXPECT_EQ(label->size(), one);
+  EXPECT_FALSE(label->SizePending());
+}
 
 TEST(LabelTextTest, MarkupIsShownAsText) {
   testing_support::EnsureWidgetApplication();

@@ -3,6 +3,7 @@
 
 #include "control_fixture.h"
 #include "skin/skin_label.h"
+#include "support/qt/msg_pump.h"
 
 namespace {
 
@@ -37,6 +38,28 @@ TEST_F(LabelTest, LeftAlignedAutoSizeKeepsItsLeftEdge) {
   label_->SetCaption("12345");
   EXPECT_EQ(label_->x(), 100);
   EXPECT_EQ(label_->size(), label_->MeasureCaption(0));
+}
+
+// Nobody sees the label while its updates are off: it is sized to its last caption
+// once the event loop is idle, still keeping its right edge when right aligned.
+TEST_F(LabelTest, UnseenLabelIsSizedToItsLastCaptionWhenIdle) {
+  label_->SetAlignment(Qt::AlignRight);
+  label_->SetCaption("1");
+  const QRect one = label_->geometry();
+  panel_.setUpdatesEnabled(false);
+  label_->SetCaption("123");
+  label_->SetCaption("12345");
+  EXPECT_TRUE(label_->SizePending());
+  EXPECT_EQ(label_->geometry(), one);
+  testing_support::PumpFor(20);
+  EXPECT_FALSE(label_->SizePending());
+  EXPECT_EQ(label_->size(), label_->MeasureCaption(0));
+  EXPECT_EQ(label_->geometry().right(), one.right());
+  EXPECT_LT(label_->x(), one.x());
+  // A label freed before the loop is idle leaves nothing behind to run.
+  label_->SetCaption("1");
+  delete label_;
+  testing_support::PumpFor(20);
 }
 
 TEST_F(LabelTest, EmptyOrLoneAmpersandIsMeasuredWithASpace) {
