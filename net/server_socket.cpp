@@ -629,17 +629,18 @@ int TServerWinSocket::IdleThreads() {
                                         [](TServerClientThread* t) { return t->Idle(); }));
 }
 
+// A client object adds itself once, when it is made, and is listed at most once: the
+// list is not searched on the way in, and only up to the object on the way out (the
+// oldest go first, so that is near the front), as a busy listener holds many.
 void TServerWinSocket::AddClient(TServerClientWinSocket* client) {
   std::lock_guard<std::recursive_mutex> lock(list_lock_);
-  if (std::find(connections_.begin(), connections_.end(), client) == connections_.end()) {
-    connections_.push_back(client);
-  }
+  connections_.push_back(client);
 }
 
 void TServerWinSocket::RemoveClient(TServerClientWinSocket* client) {
   std::lock_guard<std::recursive_mutex> lock(list_lock_);
-  connections_.erase(std::remove(connections_.begin(), connections_.end(), client),
-                     connections_.end());
+  auto it = std::find(connections_.begin(), connections_.end(), client);
+  if (it != connections_.end()) connections_.erase(it);
 }
 
 void TServerWinSocket::AddThread(TServerClientThread* thread) {
