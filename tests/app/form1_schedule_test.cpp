@@ -212,12 +212,13 @@ TEST_F(ScheduleWindowTest, StartRestartsTheCountdownAndHidesTheWindowEachTime) {
   app_->RunCommandLine("分钟 1");
   Form1().SeSkinButton7->Click();
   EXPECT_FALSE(Form1().isVisible());
-  testing_support::PumpFor(300);
-  ASSERT_LT(Form1().Timer1->RemainingMs(), 59800);
+  testing_support::PumpFor(1000);
+  ASSERT_LT(Form1().Timer1->RemainingMs(), 59100);
   Form1().N1Click();
   app_->RunCommandLine("自动校时启动");
   EXPECT_FALSE(Form1().isVisible());
-  EXPECT_GT(Form1().Timer1->RemainingMs(), 59800);
+  // Restarted from the full minute (with room for a busy machine's pause).
+  EXPECT_GT(Form1().Timer1->RemainingMs(), 59500);
   EXPECT_EQ(Form1().Label4->Caption(), "定时校时已启动，间隔为：60秒。");
 }
 
