@@ -14,7 +14,6 @@
 #include <algorithm>
 
 #include "platform/exception.h"
-#include "platform/qt/idle_work.h"
 
 namespace {
 
@@ -23,24 +22,16 @@ constexpr int kLabelLayoutBox = 2000;
 
 }  // namespace
 
-TLabel::TLabel(QWidget* parent) : QLabel(parent) { setTextFormat(Qt::PlainText); }
+TLabel::TLabel(QWidget* parent) : QLabel(parent), fit_caption_(this, [this] { FitCaption(); }) {
+  setTextFormat(Qt::PlainText);
+}
 
 void TLabel::SetCaption(const std::string& caption) {
   setText(QString::fromStdString(caption));
-  if (!updatesEnabled()) {
-    if (!size_pending_) {
-      size_pending_ = true;
-      platform::RunWhenIdle(this, [this] {
-        if (size_pending_) FitCaption();
-      });
-    }
-    return;
-  }
-  FitCaption();
+  fit_caption_.Request();
 }
 
 void TLabel::FitCaption() {
-  size_pending_ = false;
   if (text().isEmpty() || wordWrap() || indent() >= 0 || margin() != 0 || frameWidth() != 0 ||
       !contentsMargins().isNull() || buddy() != nullptr) {
     adjustSize();

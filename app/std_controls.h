@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/qt/idle_work.h"
+
 class QLineEdit;
 class QToolButton;
 
@@ -29,14 +31,14 @@ class TLabel : public QLabel {
   // is laid out once for the burst.
   void SetCaption(const std::string& caption);
   // The size to the caption is still to be taken (updates off, the loop not yet idle).
-  bool SizePending() const { return size_pending_; }
+  bool SizePending() const { return fit_caption_.Pending(); }
 
  private:
   void FitCaption();
   // sizeHint() of a label with a text and no wrapping, indent, margin, frame or buddy.
   QSize LaidOutSize() const;
 
-  bool size_pending_ = false;
+  platform::WorkWhenSeen fit_caption_;
 };
 
 // A list of text lines with one selected line, rows of a fixed height and a hint.

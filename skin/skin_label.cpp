@@ -5,10 +5,10 @@
 #include <QPainter>
 #include <QStyle>
 
-#include "platform/qt/idle_work.h"
 #include "skin/skin_object.h"
 
-TSeCustomLabel::TSeCustomLabel(QWidget* parent) : TSeGraphicControl(parent) {
+TSeCustomLabel::TSeCustomLabel(QWidget* parent)
+    : TSeGraphicControl(parent), fit_caption_(this, [this] { FitCaption(); }) {
   resize(65, 17);
   Transparent = true;
 }
@@ -62,21 +62,10 @@ QSize TSeCustomLabel::MeasureCaption(int width) const {
 QSize TSeCustomLabel::sizeHint() const { return MeasureCaption(width()); }
 
 void TSeCustomLabel::AdjustSize() {
-  if (!auto_size_) return;
-  if (!updatesEnabled()) {
-    if (!size_pending_) {
-      size_pending_ = true;
-      platform::RunWhenIdle(this, [this] {
-        if (size_pending_) FitCaption();
-      });
-    }
-    return;
-  }
-  FitCaption();
+  if (auto_size_) fit_caption_.Request();
 }
 
 void TSeCustomLabel::FitCaption() {
-  size_pending_ = false;
   if (!auto_size_) return;
   const QSize size = MeasureCaption(width());
   Qt::Alignment effective =

@@ -10,6 +10,7 @@
 #include <functional>
 #include <string>
 
+#include "platform/qt/idle_work.h"
 #include "skin/control_base.h"
 #include "skin/skinned_control.h"
 
@@ -42,7 +43,7 @@ class TSeCustomLabel : public TSeGraphicControl {
   QSize MeasureCaption(int width) const;
   QSize sizeHint() const override;
   // The size to the caption is still to be taken (updates off, the loop not yet idle).
-  bool SizePending() const { return size_pending_; }
+  bool SizePending() const { return fit_caption_.Pending(); }
 
  protected:
   void PaintContent(QPainter& p) override;
@@ -58,7 +59,7 @@ class TSeCustomLabel : public TSeGraphicControl {
   void FitCaption();
 
   std::string caption_;
-  bool size_pending_ = false;
+  platform::WorkWhenSeen fit_caption_;
   bool auto_size_ = true;
   Qt::Alignment alignment_ = Qt::AlignLeft;
   bool word_wrap_ = false;

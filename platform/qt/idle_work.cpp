@@ -3,6 +3,7 @@
 #include <QAbstractEventDispatcher>
 #include <QObject>
 #include <QPointer>
+#include <QWidget>
 #include <utility>
 #include <vector>
 
@@ -51,6 +52,23 @@ void RunIdleWorkNow() {
   for (Piece& piece : pieces) {
     if (piece.owner) piece.work();
   }
+}
+
+void WorkWhenSeen::Request() {
+  if (control_->updatesEnabled()) {
+    Run();
+  } else if (!pending_) {
+    pending_ = true;
+    // Dropped with the control, and this with it.
+    RunWhenIdle(control_, [this] {
+      if (pending_) Run();
+    });
+  }
+}
+
+void WorkWhenSeen::Run() {
+  pending_ = false;
+  work_();
 }
 
 }  // namespace platform
