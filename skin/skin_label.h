@@ -4,8 +4,9 @@
 // (TSeGraphicControl). Transparent by default (the parent shows through); with
 // AutoSize it takes the size of its caption, keeping its right edge when right
 // aligned: at once while it can be drawn, and once the event loop is idle while its
-// updates are off (nobody sees it), so that a burst of captions is laid out once. Mouse presses pass on to the parent. TSeSkinLabel takes its font from its
-// skin copy (state 5 under the mouse, else 0) when skinned. GUI thread only.
+// updates are off (nobody sees it), so that a burst of captions is laid out once.
+// Mouse presses pass on to the parent. TSeSkinLabel takes its font from its skin copy
+// (state 5 under the mouse, else 0) when skinned. GUI thread only.
 
 #include <functional>
 #include <string>

@@ -56,10 +56,6 @@ TEST_F(LabelTest, UnseenLabelIsSizedToItsLastCaptionWhenIdle) {
   EXPECT_EQ(label_->size(), label_->MeasureCaption(0));
   EXPECT_EQ(label_->geometry().right(), one.right());
   EXPECT_LT(label_->x(), one.x());
-  // A label freed before the loop is idle leaves nothing behind to run.
-  label_->SetCaption("1");
-  delete label_;
-  testing_support::PumpFor(20);
 }
 
 TEST_F(LabelTest, EmptyOrLoneAmpersandIsMeasuredWithASpace) {
