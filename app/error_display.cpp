@@ -5,6 +5,8 @@
 #include <exception>
 #include <iostream>
 
+#include "net/id_exception.h"
+
 std::string MessageForDisplay(const std::string& message) {
   if (!message.empty() && static_cast<unsigned char>(message.back()) > '.') return message + ".";
   return message;
@@ -56,6 +58,8 @@ ErrorDisplay& DefaultErrorDisplay() {
 void RunGuarded(const std::function<void()>& handler) {
   try {
     handler();
+  } catch (const EIdWaitAbandoned&) {
+    // The program is ending and the handler's wait gave up: nothing to tell.
   } catch (const std::exception& e) {
     DefaultErrorDisplay().Show(e.what());
   } catch (...) {

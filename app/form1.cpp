@@ -15,6 +15,7 @@
 #include <QVBoxLayout>
 #include <cctype>
 
+#include "app/anti_freeze.h"
 #include "app/error_display.h"
 #include "app/form2.h"
 #include "app/form3.h"
@@ -24,6 +25,7 @@
 #include "app/tray_images.h"
 #include "platform/exception.h"
 #include "platform/memory.h"
+#include "platform/qt/gui_mailbox.h"
 #include "platform/services.h"
 #include "skin/skin_button.h"
 #include "skin/skin_group_box.h"
@@ -112,7 +114,10 @@ int TimeStampYear(double value) {
 TForm1::TForm1(const ProgramOptions& options, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
-      options_(options) {
+      options_(options),
+      anti_freeze_(std::make_unique<TIdAntiFreeze>()),
+      mailbox_(new platform::GuiMailbox(this)),
+      poll_interval_s_(options.sntp_poll_s) {
   setObjectName(QStringLiteral("Form1"));
   setWindowTitle(QStringLiteral("时间服务"));
   setWindowIcon(WindowIcon());
@@ -127,7 +132,10 @@ TForm1::TForm1(const ProgramOptions& options, QWidget* parent)
   FormCreate();
 }
 
-TForm1::~TForm1() = default;
+TForm1::~TForm1() {
+  // A wait still on the stack (a nested loop that outlives the window) gives up.
+  TIdAntiFreezeBase::AbandonWaits();
+}
 
 void TForm1::SetCompanions(TForm2* form2, TForm3* form3) {
   form2_ = form2;
@@ -430,6 +438,8 @@ void TForm1::FormCreate() {
 void TForm1::FormShow() {
   Timer1->SetEnabled(false);
   dayTime->Timeout = kDayTimeTimeoutMs;
+  // A host that drops the connect (a firewall) fails as a silent one does.
+  dayTime->ConnectTimeout = kDayTimeTimeoutMs;
   Timer1->SetInterval(kTimer1IntervalMs);
   if (!SeSkinRadioButton1->Checked()) SeSkinRadioButton1->SetChecked(true);
   SeSkinButton7Click();
@@ -476,6 +486,12 @@ void TForm1::N3Click() { close(); }
 void TForm1::ListBox1DblClick() { SwitchServer(std::nullopt); }
 
 void TForm1::SwitchServer(const std::optional<std::string>& host) {
+  if (sntp_busy_) {
+    // The client is waiting for a reply inside this handler's pump: it switches
+    // once that exchange is over.
+    after_sntp_.push_back([this, host] { SwitchServer(host); });
+    return;
+  }
   Pump();
   id->SetActive(false);
   Timer2->stop();
@@ -484,8 +500,11 @@ void TForm1::SwitchServer(const std::optional<std::string>& host) {
   id->Host = Label6->Caption();
   id->Port = options_.sntp_port;
   id->SetActive(true);
+  RestartSntpPolling(true);
   Pump();
   Timer2->start();
+  // The new server is asked at once, not at the next tick.
+  RunSoon(&TForm1::Timer2Timer);
 }
 
 int TForm1::ServePort() const {
@@ -510,5 +529,7 @@ void TForm1::showEvent(QShowEvent* event) {
 
 void TForm1::closeEvent(QCloseEvent* event) {
   event->accept();
+  // An exchange waiting inside a handler gives up now instead of holding the end.
+  TIdAntiFreezeBase::AbandonWaits();
   if (OnClose) OnClose();
 }

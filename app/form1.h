@@ -9,8 +9,12 @@
 // start throws out of the constructor (a port already taken, for instance).
 // Every handler runs through RunGuarded when an event calls it; called directly
 // (tests, the console's commands through RunGuarded) it throws what it raises.
-// The protocol handlers block the GUI thread for their exchanges and pump the
-// pending events between their steps, so other handlers may run inside them.
+// The GUI thread never waits on the network: the window owns the idle hook
+// (app/anti_freeze.h), so the protocol handlers' exchanges run the pending events
+// every few milliseconds while they wait, and name look-ups run on threads of their
+// own. Other handlers therefore run inside an exchange: a second "校时" or
+// "香港天文台校时" while one runs starts nothing, a server switch or "校时" asked
+// for during a display poll runs right after it, and display ticks never nest.
 // GUI thread only. Widgets are owned by the window (Qt parents), the protocol
 // components by the unique_ptr members below; the RFC 868 server's own threads
 // never touch the window.
@@ -20,9 +24,12 @@
 #include <climits>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "app/command_table.h"
 #include "app/options.h"
@@ -55,6 +62,10 @@ class TServerSocket;
 class TCustomWinSocket;
 class TTrayIcon;
 class TImageList;
+class TIdAntiFreeze;
+namespace platform {
+class GuiMailbox;
+}
 
 // The autostart value: HKEY_LOCAL_MACHINE's Run key, value "chronode".
 inline constexpr const char* kRunKeyPath = "\\Software\\Microsoft\\Windows\\CurrentVersion\\run";
@@ -184,6 +195,20 @@ class TForm1 : public QWidget {
   void ServerSocket1ClientError(void* Sender, TCustomWinSocket* Socket, TErrorEvent ErrorEvent,
                                 int& ErrorCode);
 
+  // ---- The clock display's polls ----
+  // Seconds until the next poll may go (the interval, doubled by "RATE" replies),
+  // and whether a "DENY" or "RSTR" reply stopped polling until the next switch or
+  // "校时".
+  int SntpPollIntervalS() const { return poll_interval_s_; }
+  bool SntpPollingStopped() const { return poll_stopped_; }
+  // The display's difference to the server (days) and whether it is shown.
+  double DisplayOffset() const { return display_offset_; }
+  bool DisplayValid() const { return display_valid_; }
+
+  // The longest a connection's log lines wait for the peer's name (ms); after that
+  // they are written as for an address without a name.
+  static constexpr int kPeerNameWaitMs = 1000;
+
   // The ports the two servers listen on (the bound ones when 0 was asked).
   int ServePort() const;
   int VisitPort() const;
@@ -271,7 +296,28 @@ class TForm1 : public QWidget {
   void ApplyTypedInterval(QLineEdit* applied, QLineEdit* other, int32_t unit_ms);
   void ApplyRadioInterval(uint32_t interval_ms);
   void PopUpCounterWindow();
-  void LogPeer(TCustomWinSocket* Socket, const char* who);
+
+  // ---- SNTP exchanges ----
+  class SntpExchange;
+  // Whether the display's next poll is due (and allowed).
+  bool SntpPollDue();
+  // The display's poll: one exchange, its difference kept for the display.
+  void PollSntpServer(double local);
+  // Takes what an exchange that began at local gave (t: ServerDateTime): the display's
+  // difference, and the kiss-o'-death codes of the reply.
+  void NoteSntpExchange(double local, double t);
+  // Polling resumes and counts from now; a new server also drops a "RATE" slow-down.
+  void RestartSntpPolling(bool new_server);
+  // Runs work through the event loop once the current handler has returned.
+  void RunSoon(void (TForm1::*handler)());
+
+  // ---- Visit log lines, held while the peer's name is looked up ----
+  struct PeerLog;
+  void AskPeerName(const std::shared_ptr<PeerLog>& log);
+  void NamePeer(const std::shared_ptr<PeerLog>& log, const std::string& name);
+  void WritePeerLines(const PeerLog& log, const std::string& who);
+  void LogPeerLine(const std::shared_ptr<PeerLog>& log, const std::string& who);
+  void LogVisitLine(const std::shared_ptr<PeerLog>& log, const std::string& line);
 
   const ProgramOptions& options_;
   TForm2* form2_ = nullptr;
@@ -279,6 +325,24 @@ class TForm1 : public QWidget {
   QSplitter* splitter_;
   bool shown_once_ = false;
   bool in_timer2_tick_ = false;
+
+  std::unique_ptr<TIdAntiFreeze> anti_freeze_;
+  platform::GuiMailbox* mailbox_ = nullptr;  // a child: posted work dies with the window
+
+  bool sntp_busy_ = false;          // an exchange of id runs (a poll or "校时")
+  bool sntp_sync_running_ = false;  // that exchange is "校时"
+  bool sync_requested_ = false;     // "校时" clicked during a poll: runs after it
+  std::vector<std::function<void()>> after_sntp_;  // switches asked for meanwhile
+  bool rfc868_busy_ = false;        // "香港天文台校时" (click or schedule) runs
+  int poll_interval_s_;
+  bool poll_stopped_ = false;
+  bool poll_due_ = true;
+  uint32_t last_poll_tick_ = 0;
+  bool display_valid_ = false;
+  double display_offset_ = 0;  // days: server + delay - local at the last good exchange
+
+  std::map<TCustomWinSocket*, std::shared_ptr<PeerLog>> peer_logs_;  // open connections
+  std::set<std::shared_ptr<PeerLog>> naming_;  // lines waiting for a peer's name
   // The show handler of the first show runs: hiding to the tray then has no effect,
   // since the window is about to appear.
   bool first_show_running_ = false;

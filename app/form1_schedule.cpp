@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "app/clock_jump.h"
 #include "app/form1.h"
 #include "app/std_controls.h"
 #include "app/tray_icon.h"
@@ -102,6 +103,13 @@ uint32_t TypedIntervalMs(int32_t count, int32_t unit_ms) {
 // ---- Observatory synchronisation ---------------------------------------------------------
 
 void TForm1::SeSkinButton1Click() {
+  // A click or a scheduled run while one runs (inside its waits) starts nothing.
+  if (rfc868_busy_) return;
+  rfc868_busy_ = true;
+  struct Clear {
+    bool& flag;
+    ~Clear() { flag = false; }
+  } clear{rfc868_busy_};
   Pump();
   // All three attempts run, a success does not end the loop; an exception does.
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
@@ -111,7 +119,10 @@ void TForm1::SeSkinButton1Click() {
     if (t == 0) continue;
     Pump();
     if (TimeStampYear(t) <= kLastImplausibleYear) continue;
-    SetLocalClock(t);  // without the right the clock stays; the line is written anyway
+    // Without the right the clock stays; the line is written anyway. The clock
+    // display keeps showing the SNTP server's time across the step.
+    const ClockJump jump;
+    if (SetLocalClock(t)) display_offset_ -= jump.Days();
     Pump();
     AppendLogLine(TimeStampNow() + "与香港天文台校时完成。");
     StatusBar1->Panels()[0].SetText("与服务器的校时已经完成。");

@@ -2,33 +2,144 @@
 
 #include <QGuiApplication>
 #include <QScreen>
+#include <QTimer>
+#include <array>
+#include <cstdio>
 
 #include "app/form1.h"
 #include "app/form2.h"
 #include "app/std_controls.h"
 #include "app/text_decoding.h"
 #include "app/tray_icon.h"
+#include "app/error_display.h"
+#include "platform/name_lookups.h"
+#include "platform/qt/gui_mailbox.h"
 #include "skin/skin_label.h"
 
 namespace {
 
 constexpr int kCounterWindowWidth = 164;
 
+// A dotted IPv4 address as its four bytes; false for anything else.
+bool ParseIPv4(const std::string& text, std::array<uint8_t, 4>* address) {
+  unsigned parts[4];
+  char tail = 0;
+  if (std::sscanf(text.c_str(), "%u.%u.%u.%u%c", &parts[0], &parts[1], &parts[2], &parts[3],
+                  &tail) != 4) {
+    return false;
+  }
+  for (int i = 0; i < 4; ++i) {
+    if (parts[i] > 255) return false;
+    (*address)[i] = static_cast<uint8_t>(parts[i]);
+  }
+  return true;
+}
+
 }  // namespace
 
-void TForm1::LogPeer(TCustomWinSocket* Socket, const char* who) {
+// One connection's log lines. The peer's name comes from a look-up off the GUI
+// thread; until it is in (or kPeerNameWaitMs has passed), the connection's lines wait
+// here in their order, so that connect, visit and disconnect lines never change
+// places, however slow the resolver.
+struct TForm1::PeerLog {
+  std::string address;
+  bool named = false;
+  std::string name;
+  // Lines not yet written: a peer line (who: "连接者:" or "断开者:") or a visit line.
+  struct Line {
+    bool peer;
+    std::string text;
+  };
+  std::vector<Line> waiting;
+};
+
+void TForm1::AskPeerName(const std::shared_ptr<PeerLog>& log) {
+  std::array<uint8_t, 4> address{};
+  if (!ParseIPv4(log->address, &address)) {
+    log->named = true;  // no address, no name
+    return;
+  }
+  std::shared_ptr<platform::NameLookup> lookup = platform::LookUpAddress(address);
+  if (lookup->Done()) {
+    log->named = true;
+    log->name = lookup->Name();
+    return;
+  }
+  naming_.insert(log);
+  std::weak_ptr<PeerLog> weak = log;
+  platform::GuiMailbox::Poster post = mailbox_->MakePoster();
+  lookup->WhenDone([post, weak, lookup, this] {
+    post([weak, lookup, this] {
+      if (auto waiting = weak.lock()) NamePeer(waiting, lookup->Name());
+    });
+  });
+  // A resolver that does not answer holds the lines no longer than this.
+  QTimer::singleShot(kPeerNameWaitMs, mailbox_, [weak, this] {
+    if (auto waiting = weak.lock()) NamePeer(waiting, std::string());
+  });
+}
+
+void TForm1::NamePeer(const std::shared_ptr<PeerLog>& log, const std::string& name) {
+  if (log->named) return;
+  log->named = true;
+  log->name = name;
+  std::vector<PeerLog::Line> lines;
+  lines.swap(log->waiting);
+  naming_.erase(log);
+  for (const PeerLog::Line& line : lines) {
+    RunGuarded([&] {
+      if (line.peer) {
+        WritePeerLines(*log, line.text);
+      } else {
+        AppendLogLineFocused(line.text);
+      }
+    });
+  }
+}
+
+void TForm1::WritePeerLines(const PeerLog& log, const std::string& who) {
   AppendLogLineFocused(TimeStampNow() + who);
-  AppendLogLineFocused("----IP:" + Socket->PeerAddress() + ";");
+  AppendLogLineFocused("----IP:" + log.address + ";");
   // The peer's name is the resolver's answer, so it is shown as text like any other.
-  AppendLogLineFocused("----计算机:" + DecodeNetworkText(Socket->PeerHostName()) + "。");
+  AppendLogLineFocused("----计算机:" + DecodeNetworkText(log.name) + "。");
+}
+
+void TForm1::LogPeerLine(const std::shared_ptr<PeerLog>& log, const std::string& who) {
+  if (log->named) {
+    WritePeerLines(*log, who);
+  } else {
+    log->waiting.push_back({true, who});
+  }
+}
+
+void TForm1::LogVisitLine(const std::shared_ptr<PeerLog>& log, const std::string& line) {
+  if (!log || log->named) {
+    AppendLogLineFocused(line);
+  } else {
+    log->waiting.push_back({false, line});
+  }
 }
 
 void TForm1::ServerSocket1ClientConnect(void*, TCustomWinSocket* Socket) {
-  LogPeer(Socket, "连接者:");
+  auto log = std::make_shared<PeerLog>();
+  log->address = Socket->PeerAddress();
+  peer_logs_[Socket] = log;
+  AskPeerName(log);
+  LogPeerLine(log, "连接者:");
 }
 
 void TForm1::ServerSocket1ClientDisconnect(void*, TCustomWinSocket* Socket) {
-  LogPeer(Socket, "断开者:");
+  auto found = peer_logs_.find(Socket);
+  std::shared_ptr<PeerLog> log;
+  if (found != peer_logs_.end()) {
+    log = found->second;
+    peer_logs_.erase(found);  // lines still waiting keep the record alive
+  } else {
+    log = std::make_shared<PeerLog>();
+    log->address = Socket->PeerAddress();
+    AskPeerName(log);
+  }
+  LogPeerLine(log, "断开者:");
 }
 
 void TForm1::ServerSocket1ClientRead(void*, TCustomWinSocket* Socket) {
@@ -42,7 +153,9 @@ void TForm1::ServerSocket1ClientRead(void*, TCustomWinSocket* Socket) {
   if (form2_) form2_->timecountshow->SetCaption(count);
   timecount->SetCaption(count);
   const std::string stamp = TimeStampNow();
-  AppendLogLineFocused(stamp + "计算机" + DecodeNetworkText(Socket->ReadAvailableText()));
+  const std::string line = stamp + "计算机" + DecodeNetworkText(Socket->ReadAvailableText());
+  auto found = peer_logs_.find(Socket);
+  LogVisitLine(found != peer_logs_.end() ? found->second : nullptr, line);
   if (TrayIcon1->MinimizeToTray) PopUpCounterWindow();
 }
 
@@ -60,7 +173,10 @@ void TForm1::PopUpCounterWindow() {
   Pump();
 }
 
-void TForm1::ServerSocket1ClientError(void*, TCustomWinSocket*, TErrorEvent, int&) {
+void TForm1::ServerSocket1ClientError(void*, TCustomWinSocket* Socket, TErrorEvent, int&) {
+  // The connection may go without a disconnect: its record goes now (lines still
+  // waiting for the name are written all the same).
+  peer_logs_.erase(Socket);
   // The code is left as it is: the socket layer reports it after this line.
   AppendErrorLogLine(TimeStampNow() + "客户端出现错误。");
 }

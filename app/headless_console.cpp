@@ -12,6 +12,8 @@
 
 #include "app/time_service_app.h"
 
+#include "net/id_component.h"
+
 namespace {
 
 volatile std::sig_atomic_t g_stop_requested = 0;
@@ -62,7 +64,10 @@ void HeadlessConsole::InstallStopSignals() {
   std::signal(SIGINT, RequestStop);
   auto* timer = new QTimer(QCoreApplication::instance());
   QObject::connect(timer, &QTimer::timeout, [] {
-    if (g_stop_requested) QCoreApplication::quit();
+    if (!g_stop_requested) return;
+    // A network wait on the stack gives up, so that the loop can end at once.
+    TIdAntiFreezeBase::AbandonWaits();
+    QCoreApplication::quit();
   });
   timer->start(kStopPollMs);
 }

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <map>
+#include <string>
 
 namespace {
 
@@ -59,13 +60,20 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args) {
       *flag->second = true;
       continue;
     }
-    const bool takes_value = hosts.count(name) || ports.count(name);
+    const bool takes_value = hosts.count(name) || ports.count(name) || name == "--sntp-poll";
     if (!takes_value) return fail("unknown option '" + args[i] + "'");
     if (!inline_value) {
       if (i + 1 >= args.size()) return fail(name + " needs a value");
       value = args[++i];
     }
-    if (auto host = hosts.find(name); host != hosts.end()) {
+    if (name == "--sntp-poll") {
+      int seconds = 0;
+      if (!ParsePort(value, &seconds) || seconds < kMinSntpPollS || seconds > kMaxSntpPollS) {
+        return fail("--sntp-poll needs a number of seconds from " + std::to_string(kMinSntpPollS) +
+                    " to " + std::to_string(kMaxSntpPollS) + ", not '" + value + "'");
+      }
+      o.sntp_poll_s = seconds;
+    } else if (auto host = hosts.find(name); host != hosts.end()) {
       if (value.empty() || value.find_first_of(" \t") != std::string::npos) {
         return fail(name + " needs a host name or address, not '" + value + "'");
       }
@@ -88,6 +96,8 @@ serves RFC 868 time to the network and counts the visits of its machines.
   --sntp-host HOST    SNTP server (default )" +
          kDefaultTimeHost + R"()
   --sntp-port N       its UDP port (default 123)
+  --sntp-poll SECONDS how often the clock display asks the SNTP server, 16 to 1024
+                      (default 64)
   --time-host HOST    RFC 868 time server (default )" +
          kDefaultTimeHost + R"()
   --time-port N       its TCP port (default 37)

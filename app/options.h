@@ -21,10 +21,17 @@ inline constexpr std::array<const char*, 12> kTimeServers = {
 // observatory's public time server (one of kTimeServers).
 inline constexpr const char* kDefaultTimeHost = "stdtime.gov.hk";
 
+// The clock display's poll interval: RFC 4330 (section 10) forbids polling more often
+// than every 15 seconds; servers may ask for less often, up to 1024 seconds.
+inline constexpr int kMinSntpPollS = 16;
+inline constexpr int kMaxSntpPollS = 1024;
+
 struct ProgramOptions {
   bool headless = false;
   std::string sntp_host = kDefaultTimeHost;
   int sntp_port = 123;
+  // Seconds between the clock display's SNTP polls (kMinSntpPollS..kMaxSntpPollS).
+  int sntp_poll_s = 64;
   std::string time_host = kDefaultTimeHost;
   int time_port = 37;
   int serve_port = 37;

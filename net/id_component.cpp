@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <thread>
 
+#include "net/id_exception.h"
 #include "net/id_stack.h"
 
 const char* const StatusTexts[] = {
@@ -94,5 +95,13 @@ bool TIdAntiFreezeBase::ShouldUse() {
 void TIdAntiFreezeBase::DoProcess(bool idle) {
   if (!ShouldUse()) return;
   TIdAntiFreezeBase* instance = anti_freeze.load();
+  if (instance->abandoned_) throw EIdWaitAbandoned();
   if (idle || !instance->OnlyWhenIdle) instance->Process();
+  // A handler run by the hook may have ended the program, or freed the hook's owner.
+  TIdAntiFreezeBase* after = anti_freeze.load();
+  if (after != instance || after->abandoned_) throw EIdWaitAbandoned();
+}
+
+void TIdAntiFreezeBase::AbandonWaits() {
+  if (TIdAntiFreezeBase* instance = anti_freeze.load()) instance->abandoned_ = true;
 }

@@ -109,10 +109,18 @@ class TIdAntiFreezeBase {
   static TIdAntiFreezeBase* Instance();
   // In use: an instance exists, the caller runs on the main thread, and it is Active.
   static bool ShouldUse();
-  // Runs the instance's Process() when in use and (idle or not OnlyWhenIdle).
+  // Runs the instance's Process() when in use and (idle or not OnlyWhenIdle). Raises
+  // EIdWaitAbandoned, before and after, once AbandonWaits() was called.
   static void DoProcess(bool idle);
+  // The program is ending: every wait that runs the hook gives up at its next slice
+  // (EIdWaitAbandoned) instead of waiting out its time-out. Holds for the life of
+  // the current instance. Main thread.
+  static void AbandonWaits();
 
  protected:
   // What the hook does while a blocking wait idles (nothing by default).
   virtual void Process() {}
+
+ private:
+  bool abandoned_ = false;
 };

@@ -25,6 +25,13 @@ class EIdSocketError : public EIdException {
   int error_code_;
 };
 
+// A blocking wait given up because the program is ending: the idle hook raises it
+// from inside the wait, and the event handlers' wrapper drops it without a message.
+class EIdWaitAbandoned : public EIdException {
+ public:
+  EIdWaitAbandoned() : EIdException("Wait abandoned: the program is ending.") {}
+};
+
 // The socket library could not be loaded, or an entry point was called before it was.
 // When Win32Code is not 0 the message is Title + ": " + Win32Text.
 class EIdWS2StubError : public EIdException {

@@ -5,7 +5,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "net/id_component.h"
 #include "net/id_exception.h"
+#include "platform/name_lookups.h"
 
 namespace {
 
@@ -301,10 +303,24 @@ int TIdStackWindows::SockConnect(TIdStackSocketHandle s, int family, const std::
 
 std::string TIdStackWindows::SockHostByName(const std::string& host) {
   RequireWinsockEntry("gethostbyname");
-  platform::HostEntry entry;
-  if (!platform::Current().sockets->HostByName(host, &entry)) CheckResult(Id_SOCKET_ERROR);
-  if (entry.addresses.empty()) RaiseSocketFailure(11004);
-  return FormatDottedQuad(entry.addresses.front());
+  // The system's resolver cannot be interrupted and may take seconds (a dead
+  // nameserver): it runs on a thread of its own, and a wait on the main thread runs
+  // the idle hook between slices, as every other blocking wait of the stack does.
+  std::shared_ptr<platform::NameLookup> lookup = platform::LookUpHost(host);
+  if (TIdAntiFreezeBase::ShouldUse()) {
+    while (!lookup->WaitFor(TIdAntiFreezeBase::Instance()->IdleTimeOut)) {
+      TIdAntiFreezeBase::DoProcess(true);
+    }
+  } else {
+    lookup->WaitFor(-1);
+  }
+  if (!lookup->Succeeded()) {
+    // Raised as a failure of this thread's own call would be.
+    platform::Current().sockets->SetLastError(lookup->ErrorCode());
+    CheckResult(Id_SOCKET_ERROR);
+    RaiseSocketFailure(lookup->ErrorCode());
+  }
+  return FormatDottedQuad(lookup->Address());
 }
 
 std::string TIdStackWindows::SockHostName() {

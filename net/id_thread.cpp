@@ -2,6 +2,7 @@
 
 #include <cxxabi.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <system_error>
@@ -108,6 +109,13 @@ void TThread::WaitFor() {
   std::unique_lock<std::mutex> lock(mutex_);
   if (!started_) return;
   ended_.wait(lock, [this] { return finished_; });
+}
+
+bool TThread::WaitForEnd(int timeout_ms) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  if (!started_) return true;
+  return ended_.wait_for(lock, std::chrono::milliseconds(std::max(timeout_ms, 0)),
+                         [this] { return finished_; });
 }
 
 bool TThread::Suspended() const {

@@ -58,6 +58,9 @@ class TThread {
   // Waits until the body has returned. Returns at once when the thread never started.
   // Not from the thread itself, and not on a free-on-terminate thread.
   void WaitFor();
+  // WaitFor with a limit: true once the body has returned (or it never started),
+  // false when timeout_ms passed first.
+  bool WaitForEnd(int timeout_ms);
 
   bool Terminated() const { return terminated_.load(); }
   // True before the first start and while parked in Suspend (or about to park).

@@ -1,5 +1,7 @@
 #include "net/io_handler.h"
 
+#include <chrono>
+
 #include <algorithm>
 
 #include "net/id_exception.h"
@@ -72,23 +74,33 @@ void TIdIOHandlerSocket::ConnectWithTimeout(int timeout) {
   TIdConnectThread thread(binding_.get());
   thread.Resume();
 
-  platform::Ticks& ticks = *platform::Current().ticks;
+  // Real time, not the tick service: the connect is a real system call on another
+  // thread, and the wait must last as long as the limit says.
+  using SteadyClock = std::chrono::steady_clock;
   int step = kConnectPollMs;
   if (TIdAntiFreezeBase::ShouldUse()) {
-    step = std::min(TIdAntiFreezeBase::Instance()->IdleTimeOut, kConnectPollMs);
+    step = std::max(1, std::min(TIdAntiFreezeBase::Instance()->IdleTimeOut, kConnectPollMs));
   }
-  int remaining = timeout == TimeoutInfinite ? step + 1 : timeout;
-  while (remaining > step) {
-    ticks.Sleep(static_cast<uint32_t>(step));
-    remaining -= step;
-    if (timeout == TimeoutInfinite) remaining = step + 1;
-    TIdAntiFreezeBase::DoProcess(true);
-    if (thread.Terminated()) {
-      remaining = 0;
-      break;
+  const auto deadline = SteadyClock::now() + std::chrono::milliseconds(std::max(timeout, 0));
+  while (!thread.Terminated()) {
+    auto slice = std::chrono::milliseconds(step);
+    if (timeout != TimeoutInfinite) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - SteadyClock::now());
+      if (left.count() <= 0) break;
+      slice = std::min(slice, left);
+    }
+    thread.WaitForEnd(static_cast<int>(slice.count()));
+    try {
+      TIdAntiFreezeBase::DoProcess(true);
+    } catch (...) {
+      // The program is ending: the connect is given up at once, not waited out.
+      thread.Terminate();
+      CloseTransport();
+      thread.WaitFor();
+      throw;
     }
   }
-  ticks.Sleep(static_cast<uint32_t>(std::max(remaining, 0)));
 
   if (thread.Terminated()) {
     thread.WaitFor();

@@ -1,5 +1,7 @@
 #include "net/socket_handle.h"
 
+#include <algorithm>
+
 #include "net/id_component.h"
 #include "net/id_exception.h"
 
@@ -118,21 +120,23 @@ bool TIdSocketHandle::AcceptFrom(TIdStackSocketHandle listener) {
 bool TIdSocketHandle::WaitReadable(int milliseconds) {
   if (!socket_open_) throw EIdConnClosedGracefully();
   if (TIdAntiFreezeBase::ShouldUse()) {
-    int idle = TIdAntiFreezeBase::Instance()->IdleTimeOut;
+    // On the main thread the wait goes in slices of the hook's idle time-out, the hook
+    // running after each, so that the program goes on while the peer is silent.
+    const int idle = std::max(1, TIdAntiFreezeBase::Instance()->IdleTimeOut);
     if (milliseconds == TimeoutInfinite) {
-      while (!WaitReadable(idle)) {
+      while (!WaitHandleReadable(socket_, idle)) {
+        // A handler run by the hook may have closed this socket.
+        if (!socket_open_) throw EIdConnClosedGracefully();
       }
       return true;
     }
-    if (milliseconds > idle) {
-      if (WaitReadable(milliseconds - idle)) return true;
-      milliseconds = idle;
+    while (milliseconds > idle) {
+      if (WaitHandleReadable(socket_, idle)) return true;
+      if (!socket_open_) throw EIdConnClosedGracefully();
+      milliseconds -= idle;
     }
   }
-  std::vector<TIdStackSocketHandle> read{socket_};
-  bool readable = TheStack()->SockSelect(&read, nullptr, nullptr, milliseconds) == 1;
-  TIdAntiFreezeBase::DoProcess(!readable);
-  return readable;
+  return WaitHandleReadable(socket_, milliseconds);
 }
 
 bool TIdSocketHandle::WaitHandleReadable(TIdStackSocketHandle socket, int milliseconds) {

@@ -10,6 +10,7 @@ constexpr uint8_t kRequestHeader = 0x1B;  // leap 0, version 3, mode 3 (client)
 constexpr int kModeServer = 4;
 constexpr int kLeapAlarm = 3;
 constexpr int kHighestStratum = 15;
+constexpr size_t kReferenceIdOffset = 12;
 constexpr size_t kOriginateOffset = 24;
 constexpr size_t kReceiveOffset = 32;
 constexpr size_t kTransmitOffset = 40;
@@ -51,6 +52,7 @@ TDateTime TIdSNTP::GetServerDateTime() {
   PutWord(&request[kTransmitOffset + 4], fraction);
 
   BufferSize = kPacketSize;
+  answered_ = false;
   // Resolved once, so that the reply can be matched to where the request went.
   const std::string server_ip = TheStack()->ResolveAddress(Host);
   const int server_port = Port;
@@ -90,6 +92,9 @@ TDateTime TIdSNTP::GetServerDateTime() {
     }
 
     destination_time_ = LocalNow();
+    answered_ = true;
+    last_stratum_ = packet[1];
+    last_reference_id_ = GetWord(&packet[kReferenceIdOffset]);
     originate_time_ = StampAt(&packet[kOriginateOffset]);
     receive_time_ = StampAt(&packet[kReceiveOffset]);
     transmit_time_ = StampAt(&packet[kTransmitOffset]);
@@ -100,6 +105,18 @@ TDateTime TIdSNTP::GetServerDateTime() {
     if (ReplyRejected(packet)) return 0;
     return StampAt(&packet[kTransmitOffset]);
   }
+}
+
+std::string TIdSNTP::LastKissCode() const {
+  // RFC 4330, section 8: stratum 0 carries a kiss code of four ASCII letters.
+  if (!answered_ || last_stratum_ != 0) return {};
+  std::string code;
+  for (int shift = 24; shift >= 0; shift -= 8) {
+    const char c = static_cast<char>((last_reference_id_ >> shift) & 0xFF);
+    if (c < 0x20 || c > 0x7E) return {};
+    code += c;
+  }
+  return code;
 }
 
 bool TIdSNTP::SyncClock() {

@@ -15,6 +15,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 
 #include "net/udp_client.h"
 #include "time/time_values.h"
@@ -49,6 +50,15 @@ class TIdSNTP : public TIdUDPClient {
   // Enables the stratum test of ReplyRejected.
   bool StratumCheck = true;
 
+  // Whether the last exchange got a complete reply to its request (accepted or not),
+  // and that reply's stratum and reference identifier. A stratum 0 reply is a
+  // kiss-o'-death: its identifier holds a four-letter code ("DENY", "RSTR", "RATE").
+  bool LastExchangeAnswered() const { return answered_; }
+  uint8_t LastStratum() const { return last_stratum_; }
+  uint32_t LastReferenceId() const { return last_reference_id_; }
+  // The kiss code of the last reply when it was a kiss-o'-death, else "".
+  std::string LastKissCode() const;
+
  protected:
   using Packet = std::array<uint8_t, kPacketSize>;
   // Leap indicator 3 (unsynchronised server), an all-zero transmit stamp, or (with
@@ -62,4 +72,7 @@ class TIdSNTP : public TIdUDPClient {
   TDateTime receive_time_ = 0;
   TDateTime transit_delay_ = 0;
   TDateTime transmit_time_ = 0;
+  bool answered_ = false;
+  uint8_t last_stratum_ = 0;
+  uint32_t last_reference_id_ = 0;
 };

@@ -17,7 +17,7 @@ TIdTime::TIdTime() { SetPort(kDefaultPort); }
 
 uint32_t TIdTime::ServerSeconds() {
   uint32_t result = 0;
-  OpenConnection(TimeoutDefault);
+  OpenConnection(ConnectTimeout);
   try {
     platform::Ticks& ticks = *platform::Current().ticks;
     const uint32_t start = ticks.GetTickCount();

@@ -28,6 +28,10 @@ class TIdTime : public TIdTCPClient {
   TDateTime BaseDate = 2.0;
   // The longest wait for each piece of the reply, in ms (not for the connect).
   int Timeout = 2500;
+  // The limit of the connect, in ms: TimeoutDefault (the default) is a plain connect
+  // with no limit of its own; any other value is passed to OpenConnection, whose
+  // time-limited connect raises "Connect timed out." when the host stays silent.
+  int ConnectTimeout = TimeoutDefault;
 
   // Half the duration of the last successful exchange, from just after the connection
   // opened until the value was read, in ms (tick difference modulo 2^32, halved).

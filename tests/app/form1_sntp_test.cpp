@@ -78,12 +78,17 @@ TEST_F(SntpWindowTest, SwitchMakesTheChosenHostCurrentForSyncAndTicks) {
   EXPECT_EQ(LogLines()[0], kSyncedLine);
   EXPECT_EQ(Form1().id->Host, kLoopback);
 
+  // "校时" was this interval's exchange: the next tick shows the server's time
+  // without asking, and the poll after the interval goes to the chosen host.
   const size_t before = server_.Requests().size();
   Form1().Timer2Timer();
-  EXPECT_EQ(server_.Requests().size(), before + 1);
+  EXPECT_EQ(server_.Requests().size(), before);
   EXPECT_EQ(Form1().Label10->Caption(),
             DefaultDateTimeText(server_time_ + Form1().id->TransitDelay()));
   EXPECT_EQ(Form1().Label8->Caption(), DefaultDateTimeText(LocalNow()));
+  fakes_.ticks.Advance(options_.sntp_poll_s * 1000);
+  Form1().Timer2Timer();
+  EXPECT_EQ(server_.Requests().size(), before + 1);
 }
 
 TEST_F(SntpWindowTest, EachSyncWritesOneLineOneStatusAndSetsTheClockOnce) {
@@ -147,7 +152,10 @@ TEST_F(SntpWindowTest, DisplayKeepsItsTextWhenNoReplyComes) {
   const std::string shown = Form1().Label10->Caption();
   ASSERT_NE(shown, "正在连接...");
   server_.SetDefault({});
+  fakes_.ticks.Advance(options_.sntp_poll_s * 1000);
+  fakes_.clock.Advance(options_.sntp_poll_s * 1000);
   Form1().Timer2Timer();
+  ASSERT_EQ(server_.Requests().size(), 2u);
   EXPECT_EQ(Form1().Label10->Caption(), shown);
 }
 
@@ -163,7 +171,8 @@ TEST_F(SntpWindowTest, TickDueInsideATickIsSkipped) {
   Form1().Timer2Timer();
   EXPECT_TRUE(nested_ran);
   EXPECT_EQ(server_.Requests().size(), 1u);
-  // A later tick runs again.
+  // A later tick runs again (and polls once the interval has passed).
+  fakes_.ticks.Advance(options_.sntp_poll_s * 1000);
   Form1().Timer2Timer();
   EXPECT_EQ(server_.Requests().size(), 2u);
 }

@@ -94,6 +94,7 @@ std::vector<uint8_t> FakeSntpServer::Build(const SntpReply& reply, const SntpPac
   packet[0] =
       static_cast<uint8_t>((reply.leap & 3) << 6 | (reply.version & 7) << 3 | (reply.mode & 7));
   packet[1] = reply.stratum;
+  PutWord(&packet[12], reply.reference_id);
   if (reply.originate) {
     std::memcpy(&packet[24], reply.originate->data(), 8);
   } else {

@@ -28,6 +28,8 @@ struct SntpReply {
   uint8_t version = 4;
   uint8_t mode = 4;  // server
   uint8_t stratum = 2;
+  // Bytes 12-15: an upstream's address, or with stratum 0 a kiss code such as "DENY".
+  uint32_t reference_id = 0;
   // Bytes 24-31; by default the request's transmit stamp (bytes 40-47), as a server does.
   std::optional<std::array<uint8_t, 8>> originate;
   uint32_t receive_seconds = 0;
