@@ -507,8 +507,10 @@ class PosixSockets : public Sockets {
     for (;;) {
       int wait = timeout_ms;
       if (timeout_ms > 0) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
+        // Rounded up: a wait cut to the millisecond below ends early, by up to a
+        // millisecond each time, which adds up when a long wait goes in short slices.
+        auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline -
+                                                                 std::chrono::steady_clock::now());
         wait = static_cast<int>(std::max<int64_t>(0, left.count()));
       }
       result = ::poll(fds.data(), fds.size(), timeout_ms < 0 ? -1 : wait);

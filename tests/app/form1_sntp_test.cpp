@@ -6,6 +6,7 @@
 
 #include "app/std_controls.h"
 #include "form1_fixture.h"
+#include "sntp_replies.h"
 #include "net/udp_client.h"
 #include "support/fake_sntp_server.h"
 #include "time/sntp_client.h"
@@ -14,21 +15,10 @@
 namespace {
 
 using form1_testing::Form1Test;
+using form1_testing::ReplyAt;
 using form1_testing::kLoopback;
 using testing_support::FakeSntpServer;
 using testing_support::SntpDatagram;
-
-// A reply whose receive and transmit stamps are the local time given (in the fake
-// time zone of the fixture).
-SntpDatagram ReplyAt(TDateTime local) {
-  SntpDatagram datagram;
-  uint32_t seconds = 0;
-  uint32_t fraction = 0;
-  DateTimeToNtpStamp(local, seconds, fraction);
-  datagram.reply.receive_seconds = datagram.reply.transmit_seconds = seconds;
-  datagram.reply.receive_fraction = datagram.reply.transmit_fraction = fraction;
-  return datagram;
-}
 
 // What "校时" logs against the fake server: the time stamp of the clock it has just
 // set (the fake clock takes the time it is given), the host, the fixed words.
