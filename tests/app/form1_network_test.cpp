@@ -38,7 +38,6 @@ using testing_support::LoopbackClient;
 using testing_support::PumpUntil;
 using testing_support::SntpDatagram;
 
-constexpr uint32_t kSecondsFrom1900To1970 = 2208988800u;
 
 SntpDatagram Kiss(const char code[5]) {
   SntpDatagram datagram = ReplyAt(EncodeDateTime(2024, 5, 17, 12, 0, 0, 0));
