@@ -1,6 +1,6 @@
 #include "app/anti_freeze.h"
 
-#include <QCoreApplication>
+#include <QAbstractEventDispatcher>
 
 TIdAntiFreeze::TIdAntiFreeze() {
   IdleTimeOut = kSliceMs;
@@ -9,4 +9,13 @@ TIdAntiFreeze::TIdAntiFreeze() {
   OnlyWhenIdle = false;
 }
 
-void TIdAntiFreeze::Process() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
+void TIdAntiFreeze::Process() {
+  // A visit is a chain of events (accept, read, close), each posted by the one
+  // before: the loop runs until nothing is left, so the chain does not wait a slice
+  // per link. Bounded, so that a flood cannot keep the wait from its socket.
+  QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
+  if (!dispatcher) return;
+  for (int round = 0; round < kMaxRounds; ++round) {
+    if (!dispatcher->processEvents(QEventLoop::AllEvents)) break;
+  }
+}

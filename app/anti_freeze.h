@@ -14,6 +14,8 @@ class TIdAntiFreeze : public TIdAntiFreezeBase {
  public:
   // The longest the GUI thread waits on a socket or a look-up before its events run.
   static constexpr int kSliceMs = 5;
+  // The most passes of the event loop between two slices.
+  static constexpr int kMaxRounds = 16;
 
   TIdAntiFreeze();
 

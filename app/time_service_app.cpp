@@ -1,6 +1,5 @@
 #include "app/time_service_app.h"
 
-#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QWidget>
 #include <initializer_list>
@@ -27,17 +26,10 @@ TimeServiceApp::TimeServiceApp(const ProgramOptions& options, std::ostream& out,
       form->setAttribute(Qt::WA_DontShowOnScreen);
       form->setUpdatesEnabled(false);
     }
-    // Lines are written as they come and flushed once the event loop has nothing
-    // left to do: a burst of visits costs one write, and a reader still sees every
-    // line before the program waits again.
-    form1_->OnLogLine = [this](const std::string& line) {
-      out_ << line << '\n';
-      unflushed_ = true;
-    };
-    if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance()) {
-      flush_connection_ = QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock,
-                                           [this] { FlushLog(); });
-    }
+    // Each line is written and flushed as it is logged: a reader sees it at once,
+    // also while a handler waits on the network inside the event loop (a flush
+    // put off until the loop is idle would wait for the end of that exchange).
+    form1_->OnLogLine = [this](const std::string& line) { out_ << line << std::endl; };
   }
   // An error that arrives while an error box is open shows in status panel 1.
   DefaultErrorDisplay().OnNestedError = [this](const std::string& text) {
@@ -56,15 +48,7 @@ TimeServiceApp::TimeServiceApp(const ProgramOptions& options, std::ostream& out,
       [](const std::exception& error) { DefaultErrorDisplay().Show(error.what()); });
 }
 
-void TimeServiceApp::FlushLog() {
-  if (!unflushed_) return;
-  unflushed_ = false;
-  out_.flush();
-}
-
 TimeServiceApp::~TimeServiceApp() {
-  QObject::disconnect(flush_connection_);
-  FlushLog();
   // Nothing may reach the windows while they go.
   DefaultErrorDisplay().OnNestedError = nullptr;
   platform::SetExceptionHandler(nullptr);

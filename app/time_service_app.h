@@ -3,10 +3,9 @@
 // The program's windows in start-up order: the main window (its components start
 // and its create handler runs as it is built), the counter window, the About
 // window; Start() shows the main window. In headless mode every log line is echoed
-// to out, one per line, flushed whenever the event loop is about to wait (and when
-// the object goes). Destroyed in reverse order. GUI thread only.
+// to out, one per line, each flushed as it is written. Destroyed in reverse order.
+// GUI thread only.
 
-#include <QMetaObject>
 #include <iosfwd>
 #include <memory>
 #include <string>
@@ -51,8 +50,4 @@ class TimeServiceApp {
   std::unique_ptr<TForm2> form2_;
   std::unique_ptr<TForm3> form3_;
   bool closed_ = false;
-  bool unflushed_ = false;  // log lines written to out since its last flush
-  QMetaObject::Connection flush_connection_;
-
-  void FlushLog();
 };
