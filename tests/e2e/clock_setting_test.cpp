@@ -13,6 +13,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <regex>
 #include <string>
 #include <vector>
@@ -216,6 +217,31 @@ TEST_F(ClockSettingE2eTest, AnUnprivilegedUserStartsWithoutTheRfc868Server) {
   for (const char* part : {"10013", "scripts/install", "--serve-port"}) {
     EXPECT_NE(std::string::npos, line.find(part)) << line;
   }
+}
+
+// A port taken by another program still ends start-up (a second copy does not
+// start), with its error on one line.
+TEST_F(ClockSettingE2eTest, APortTakenByAnotherProgramEndsStartUpWithOneLine) {
+  const int taken = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(taken, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_ANY);
+  ASSERT_EQ(0, bind(taken, reinterpret_cast<sockaddr*>(&addr), sizeof addr));
+  ASSERT_EQ(0, listen(taken, 1));
+  socklen_t length = sizeof addr;
+  ASSERT_EQ(0, getsockname(taken, reinterpret_cast<sockaddr*>(&addr), &length));
+
+  ChronodeProcess program(config_.Path(), {"--serve-port", std::to_string(ntohs(addr.sin_port)),
+                                           "--sntp-port", std::to_string(sntp_.Port()),
+                                           "--no-autostart"});
+  const std::optional<int> status = program.WaitForExit(kDoneMs);
+  close(taken);
+  ASSERT_TRUE(status.has_value());
+  EXPECT_NE(0, *status);
+  program.ReadFor(100);
+  EXPECT_NE(std::string::npos, program.Error().find("already in use")) << program.Error();
+  EXPECT_EQ(std::string::npos, program.Error().find('\r')) << program.Error();
 }
 
 }  // namespace
