@@ -23,6 +23,7 @@
 #include "app/std_controls.h"
 #include "app/tray_icon.h"
 #include "app/tray_images.h"
+#include "net/id_exception.h"
 #include "platform/exception.h"
 #include "platform/memory.h"
 #include "platform/qt/gui_mailbox.h"
@@ -54,6 +55,7 @@ constexpr int kSntpBufferSize = 32768;
 constexpr int kDayTimeTimeoutMs = 5000;
 constexpr uint32_t kTrayCycleIntervalMs = 400;
 constexpr int kEditHeight = 21;
+constexpr int kBindRefusedError = 10013;  // WSAEACCES: no right to bind the port
 
 const QColor kNavy(0, 0, 128);
 const QColor kMaroon(128, 0, 0);
@@ -322,7 +324,14 @@ void TForm1::Loaded() {
   // In the window's list order; a component that cannot start throws out of here.
   Timer1->SetEnabled(true);
   dayTime->Loaded();
-  IdTimeServer2->Loaded();
+  // An ordinary user may not bind a port below 1024: the program runs on without the
+  // RFC 868 server (main says so). A port taken by another program still ends start-up.
+  try {
+    IdTimeServer2->Loaded();
+  } catch (const EIdSocketError& e) {
+    if (e.ErrorCode() != kBindRefusedError) throw;
+    serve_refusal_ = e.what();
+  }
   TrayIcon1->Loaded();
   id->Loaded();
   ServerSocket1->Loaded();

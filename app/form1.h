@@ -212,6 +212,9 @@ class TForm1 : public QWidget {
   // The ports the two servers listen on (the bound ones when 0 was asked).
   int ServePort() const;
   int VisitPort() const;
+  // The refused bind's message when the RFC 868 server could not start for want of
+  // privilege (the program runs on without it); "" when it listens.
+  const std::string& ServeRefusal() const { return serve_refusal_; }
 
   // Commands by caption for the headless console (filled by the window).
   CommandTable Commands;
@@ -324,6 +327,7 @@ class TForm1 : public QWidget {
   TForm3* form3_ = nullptr;
   QSplitter* splitter_;
   bool shown_once_ = false;
+  std::string serve_refusal_;
   bool in_timer2_tick_ = false;
 
   std::unique_ptr<TIdAntiFreeze> anti_freeze_;

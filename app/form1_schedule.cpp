@@ -130,6 +130,7 @@ void TForm1::SeSkinButton1Click() {
 }
 
 void TForm1::Timer1Timer() {
+  const QuietClockSets quiet;  // a timer never pops up a password prompt
   Pump();
   SeSkinButton1Click();
 }

@@ -7,12 +7,18 @@
 #include <iostream>
 #include <memory>
 
+#include "app/clock_notices.h"
 #include "app/error_display.h"
 #include "app/headless_console.h"
 #include "app/look.h"
 #include "app/options.h"
+#include "app/form1.h"
 #include "app/time_service_app.h"
 #include "platform/no_set_clock.h"
+#include "platform/ntp_service.h"
+#include "platform/qt/timedated_clock.h"
+#include "skin/skin_status_bar.h"
+#include "time/time_values.h"
 
 namespace {
 
@@ -64,12 +70,20 @@ int main(int argc, char** argv) {
   DefaultErrorDisplay().SetHeadless(options.headless);
   HeadlessConsole::InstallStopSignals();
 
+  // Without the clock privilege the clock is set through the desktop's time service.
+  // Never with --no-set-clock: then nothing talks to the system bus at all.
+  if (!options.no_set_clock) {
+    platform::Services desktop;
+    desktop.desktop_clock = platform::SystemTimedatedClock();
+    platform::Install(desktop);
+  }
+
   std::unique_ptr<TimeServiceApp> service;
   try {
     service = std::make_unique<TimeServiceApp>(options, std::cout, std::cerr);
   } catch (const std::exception& e) {
     // A component that cannot start ends the program with its message.
-    const std::string text = MessageForDisplay(e.what());
+    const std::string text = OneLine(MessageForDisplay(e.what()));
     std::cerr << kProgramName << ": " << text << std::endl;
     if (!options.headless) {
       QMessageBox::critical(nullptr, QString::fromLatin1(kProgramName),
@@ -78,6 +92,30 @@ int main(int argc, char** argv) {
     return kExitStartFailed;
   }
   service->ReportChosenPorts();
+
+  // The operator learns, in one line each on standard error and status panel 1, why
+  // a set of the clock was refused and what stands in a set's way.
+  ClockNotices notices;
+  const auto tell = [&service](const std::string& line) {
+    std::cerr << line << std::endl;
+    service->Form1()->StatusBar1->Panels()[1].SetText(line);
+  };
+  SetClockSetListener([&notices, &tell](const ClockSetOutcome& outcome) {
+    if (const auto line = notices.ForOutcome(outcome)) tell(*line);
+  });
+  if (!options.no_set_clock) {
+    const platform::NtpActivity ntp = platform::Current().desktop_clock->Ntp();
+    const std::string running =
+        ntp == platform::NtpActivity::kUnknown ? platform::RunningNtpService() : "";
+    if (const auto line = ClockNotices::ForNtp(ntp, running)) tell(*line);
+  }
+  if (const std::string& refusal = service->Form1()->ServeRefusal(); !refusal.empty()) {
+    const std::string line = ClockNotices::ForRefusedServePort(options.serve_port, refusal);
+    tell(line);
+    if (!options.headless) {
+      QMessageBox::warning(nullptr, QString::fromLatin1(kProgramName), QString::fromStdString(line));
+    }
+  }
   std::unique_ptr<HeadlessConsole> console;
   if (options.headless) {
     console = std::make_unique<HeadlessConsole>(service.get());
@@ -86,6 +124,7 @@ int main(int argc, char** argv) {
   service->Start();
   const int status = service->Closed() ? 0 : QApplication::exec();
   console.reset();
+  SetClockSetListener(nullptr);
   service.reset();
   return status;
 }

@@ -1,6 +1,7 @@
 #include "platform/local_time.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
@@ -10,6 +11,32 @@
 #include "platform/calendar.h"
 
 namespace platform {
+namespace {
+
+constexpr int64_t kSecondsPerDay = 86400;
+constexpr int kSecondsPerMinute = 60;
+constexpr time_t kProbeStepSeconds = 15 * 24 * 3600;
+constexpr int kProbeCount = 26;  // a little more than a year ahead
+constexpr int32_t kUsualDaylightBias = -60;
+
+// The extra bias of daylight time: what tm_gmtoff shows while daylight time is in
+// force, relative to the standard bias. When daylight time is not in force at the
+// instant, the year after it is probed for a moment when it is.
+int32_t DaylightBias(time_t when, const struct tm& when_local, int32_t bias) {
+  struct tm probe = when_local;
+  for (int i = 0; i <= kProbeCount; ++i) {
+    if (i > 0) {
+      const time_t at = when + i * kProbeStepSeconds;
+      if (localtime_r(&at, &probe) == nullptr) break;
+    }
+    if (probe.tm_isdst > 0) {
+      return static_cast<int32_t>(-probe.tm_gmtoff / kSecondsPerMinute) - bias;
+    }
+  }
+  return kUsualDaylightBias;
+}
+
+}  // namespace
 
 bool IsValidSystemTime(const SystemTime& t) {
   return t.wYear >= 1601 && t.wYear <= 30827 && t.wMonth >= 1 && t.wMonth <= 12 && t.wDay >= 1 &&
@@ -56,23 +83,63 @@ bool SystemTimeFromEpoch(int64_t seconds, int64_t nanoseconds, SystemTime* time)
   return true;
 }
 
-bool EpochFromSystemTime(const SystemTime& time, int64_t* seconds) {
-  if (!IsValidSystemTime(time)) return false;
+bool BiasAt(int64_t when_seconds, int64_t* bias_seconds) {
   RefreshTimeZone();
+  const time_t when = static_cast<time_t>(when_seconds);
   struct tm local {};
-  local.tm_year = time.wYear - 1900;
-  local.tm_mon = time.wMonth - 1;
-  local.tm_mday = time.wDay;
-  local.tm_hour = time.wHour;
-  local.tm_min = time.wMinute;
-  local.tm_sec = time.wSecond;
-  local.tm_isdst = -1;  // let the zone rules decide, as the fields carry no flag
-  errno = 0;
-  const time_t result = mktime(&local);
-  // -1 is also a valid instant (1969-12-31 23:59:59 UTC); errno tells them apart.
-  if (result == static_cast<time_t>(-1) && errno != 0) return false;
-  *seconds = static_cast<int64_t>(result);
+  if (localtime_r(&when, &local) == nullptr) return false;
+  *bias_seconds = -static_cast<int64_t>(local.tm_gmtoff);
   return true;
+}
+
+bool UtcFromLocalFields(const SystemTime& fields, int64_t now_seconds, int64_t* utc_ms) {
+  if (!IsValidSystemTime(fields)) return false;
+  int64_t bias = 0;
+  if (!BiasAt(now_seconds, &bias)) return false;
+  // Not mktime: it would apply the daylight rule of the fields' own date.
+  const int64_t days = DaysFromCivil(fields.wYear, fields.wMonth, fields.wDay);
+  const int64_t local_seconds =
+      days * kSecondsPerDay + (fields.wHour * 60 + fields.wMinute) * 60 + fields.wSecond;
+  *utc_ms = (local_seconds + bias) * 1000 + fields.wMilliseconds;
+  return true;
+}
+
+uint32_t ZoneInformationAt(int64_t when_seconds, TimeZoneInformation* info, int* error) {
+  RefreshTimeZone();
+  const time_t when = static_cast<time_t>(when_seconds);
+  struct tm local {};
+  errno = 0;
+  if (localtime_r(&when, &local) == nullptr) {
+    *error = errno != 0 ? errno : EOVERFLOW;
+    return kTimeZoneIdInvalid;
+  }
+  TimeZoneInformation result;
+  // glibc's `timezone` is the standard offset in seconds west of UTC.
+  result.Bias = static_cast<int32_t>(timezone / kSecondsPerMinute);
+  result.StandardBias = 0;
+  if (daylight == 0) {
+    *info = result;
+    return kTimeZoneIdUnknown;
+  }
+  result.DaylightBias = DaylightBias(when, local, result.Bias);
+  *info = result;
+  return local.tm_isdst > 0 ? kTimeZoneIdDaylight : kTimeZoneIdStandard;
+}
+
+std::string FormatUtcInstant(int64_t utc_ms) {
+  const int64_t days = FloorDiv(utc_ms, kSecondsPerDay * 1000);
+  int64_t ms_of_day = FloorMod(utc_ms, kSecondsPerDay * 1000);
+  int64_t year = 0;
+  int month = 0;
+  int day = 0;
+  CivilFromDays(days, year, month, day);
+  const int ms = static_cast<int>(ms_of_day % 1000);
+  ms_of_day /= 1000;
+  char text[48];
+  std::snprintf(text, sizeof text, "%04lld-%02d-%02dT%02d:%02d:%02d.%03dZ",
+                static_cast<long long>(year), month, day, static_cast<int>(ms_of_day / 3600),
+                static_cast<int>(ms_of_day / 60 % 60), static_cast<int>(ms_of_day % 60), ms);
+  return text;
 }
 
 }  // namespace platform

@@ -7,6 +7,7 @@
 // tested without touching the clock. Any thread.
 
 #include <cstdint>
+#include <string>
 
 #include "platform/services.h"
 
@@ -30,9 +31,27 @@ void RefreshTimeZone();
 // False when the system cannot convert it (out of range).
 bool SystemTimeFromEpoch(int64_t seconds, int64_t nanoseconds, SystemTime* time);
 
-// The instant of a local time, as seconds since the epoch plus the milliseconds of
-// the fields. A local time that falls in a daylight-saving gap is taken as the
-// system normalises it. False when the fields are invalid or the system refuses.
-bool EpochFromSystemTime(const SystemTime& time, int64_t* seconds);
+// The bias in force at an instant (seconds since the epoch), in the seam's sign
+// rule: UTC = local time + bias, in seconds (UTC+8 gives -28800; New York in
+// summer 14400). False when the system cannot convert the instant.
+bool BiasAt(int64_t when_seconds, int64_t* bias_seconds);
+
+// The UTC instant, in milliseconds since the epoch, of local fields that were made
+// with the bias in force at now_seconds, taken back with that same bias. This is
+// how a clock is set: the fields of a time just read from a server were made with
+// the bias of now, so the daylight-saving rule of the target date plays no part
+// (a server in summer seen from a machine in winter, a time in the skipped or the
+// repeated hour all give the server's instant). False when the fields are invalid
+// or the bias of now cannot be read.
+bool UtcFromLocalFields(const SystemTime& fields, int64_t now_seconds, int64_t* utc_ms);
+
+// The zone's information at an instant, as the time-zone service reports it for
+// now: Bias (standard, minutes), DaylightBias (the extra bias of daylight time) and
+// one of the kTimeZoneId* results. kTimeZoneIdInvalid when the instant cannot be
+// converted; then *error holds errno.
+uint32_t ZoneInformationAt(int64_t when_seconds, TimeZoneInformation* info, int* error);
+
+// "YYYY-MM-DDTHH:MM:SS.mmmZ" of milliseconds since the epoch (proleptic Gregorian).
+std::string FormatUtcInstant(int64_t utc_ms);
 
 }  // namespace platform

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "platform/local_time.h"
@@ -16,12 +17,15 @@ class ReportingClock : public ClockWrapper {
   ReportingClock(Clock* target, std::ostream& report) : ClockWrapper(target), report_(report) {}
 
   bool SetLocalTime(const SystemTime& t) override {
-    if (!IsValidSystemTime(t)) return false;
+    // The instant comes from the same conversion a real set makes.
+    int64_t utc_ms = 0;
+    if (!LocalToUtc(t, &utc_ms)) return false;
     char line[96];
     std::snprintf(line, sizeof line, "would set the clock to %04u-%02u-%02u %02u:%02u:%02u.%03u",
                   t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond, t.wMilliseconds);
+    const std::string instant = FormatUtcInstant(utc_ms);
     std::lock_guard<std::mutex> lock(mutex_);
-    report_ << line << std::endl;
+    report_ << line << " (" << instant << ')' << std::endl;
     return true;
   }
 

@@ -16,6 +16,9 @@ class ClockWrapper : public Clock {
   explicit ClockWrapper(Clock* target) : target_(target) {}
   SystemTime GetLocalTime() override { return target_->GetLocalTime(); }
   bool SetLocalTime(const SystemTime& time) override { return target_->SetLocalTime(time); }
+  bool LocalToUtc(const SystemTime& time, int64_t* utc_ms) override {
+    return target_->LocalToUtc(time, utc_ms);
+  }
   Clock* target() const { return target_; }
 
  private:

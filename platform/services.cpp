@@ -17,6 +17,7 @@ void Overlay(Services& into, const Services& from) {
   if (from.ticks) into.ticks = from.ticks;
   if (from.registry) into.registry = from.registry;
   if (from.sockets) into.sockets = from.sockets;
+  if (from.desktop_clock) into.desktop_clock = from.desktop_clock;
 }
 
 }  // namespace
@@ -31,6 +32,7 @@ Services RealServices() {
   s.ticks = RealTicks();
   s.registry = RealRegistry();
   s.sockets = RealSockets();
+  s.desktop_clock = NoDesktopClock();
   return s;
 }
 

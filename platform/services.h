@@ -35,10 +35,38 @@ class Clock {
   virtual ~Clock() = default;
   // The local time to the millisecond.
   virtual SystemTime GetLocalTime() = 0;
-  // Sets the local clock. True when set; false when refused (no right, invalid
-  // fields) and then the clock is unchanged. Call only with the clock privilege
-  // raised (Privileges); nothing but SetLocalClock calls this.
+  // Sets the local clock to the instant LocalToUtc gives for the fields. True when
+  // set; false when refused (no right, invalid fields) and then the clock is
+  // unchanged. Call only with the clock privilege raised (Privileges); nothing but
+  // SetLocalClock calls this.
   virtual bool SetLocalTime(const SystemTime& time) = 0;
+  // The UTC instant (milliseconds since 1970) that setting these local fields
+  // means: they are taken back with the bias in force now on this clock, the bias
+  // that made them, whatever daylight-saving rule holds on their own date. False
+  // when the fields name no valid time. By default the system's zone rules at the
+  // system's now (platform::UtcFromLocalFields).
+  virtual bool LocalToUtc(const SystemTime& time, int64_t* utc_ms);
+};
+
+// The desktop's time service (systemd-timedated on the system bus): how a process
+// without the clock privilege sets the clock, with the user's authorisation.
+enum class NtpActivity {
+  kUnknown,   // the service cannot be asked
+  kInactive,  // no automatic synchronisation
+  kActive,    // an NTP service disciplines the clock and undoes manual sets
+};
+
+class DesktopClock {
+ public:
+  virtual ~DesktopClock() = default;
+  // Asks the service to set the clock to utc_us (microseconds since 1970, absolute).
+  // interactive lets it ask the user for authorisation (a password prompt); without
+  // it a set that needs authorisation is refused. True when set; otherwise false
+  // and *refusal says why in one line, in the operator's language. Blocks the
+  // calling thread until the service answers (events of the GUI thread go on).
+  virtual bool SetTime(int64_t utc_us, bool interactive, std::string* refusal) = 0;
+  // Whether automatic synchronisation is on, as the service reports it.
+  virtual NtpActivity Ntp() = 0;
 };
 
 // ---- Time zone ----------------------------------------------------------------
@@ -246,6 +274,7 @@ struct Services {
   Ticks* ticks = nullptr;
   Registry* registry = nullptr;
   Sockets* sockets = nullptr;
+  DesktopClock* desktop_clock = nullptr;
 };
 
 // The installed services. Members never null: the real ones unless replaced.

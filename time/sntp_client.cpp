@@ -103,7 +103,10 @@ TDateTime TIdSNTP::GetServerDateTime() {
     // RFC 2030: offset = ((T2 - T1) + (T3 - T4)) / 2.
     clock_offset_ = ((receive_time_ - originate_time_) + (transmit_time_ - destination_time_)) / 2;
     if (ReplyRejected(packet)) return 0;
-    return StampAt(&packet[kTransmitOffset]);
+    // A time that no server can honestly send (a count from 1970 read as 1956) is
+    // no time: it must not set the clock.
+    const TDateTime transmit = StampAt(&packet[kTransmitOffset]);
+    return PlausibleServerTime(transmit) ? transmit : 0;
   }
 }
 

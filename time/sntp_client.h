@@ -29,7 +29,7 @@ class TIdSNTP : public TIdUDPClient {
   TIdSNTP();
 
   // One exchange per read: the server's transmit time as local time, or 0 when no
-  // usable reply came within ReceiveTimeout. Leaves BufferSize at 48. Raises
+  // usable reply came within ReceiveTimeout or its time fails PlausibleServerTime. Leaves BufferSize at 48. Raises
   // EIdSocketError when the host does not resolve, a send fails or the reply is too long.
   TDateTime ServerDateTime() { return GetServerDateTime(); }
   TDateTime GetServerDateTime();

@@ -7,8 +7,6 @@
 namespace {
 
 constexpr long double kSecondsPerDay = 86400.0L;
-constexpr uint64_t kEraSeconds = uint64_t{1} << 32;
-constexpr uint32_t kEraSplit = uint32_t{1} << 31;
 constexpr std::size_t kValueBytes = 4;
 
 }  // namespace
@@ -52,8 +50,7 @@ TDateTime TIdTime::SecondsToDateTime(uint32_t seconds, uint32_t delay_ms, TDateT
                                      double bias_days) {
   // The delay correction adds whole seconds only, wrapping as the 32-bit count does.
   const uint32_t corrected = seconds + delay_ms / 1000;
-  uint64_t count = corrected;
-  if (corrected < kEraSplit) count += kEraSeconds;
+  const uint64_t count = ServerCountSeconds(corrected, base_date);
   const long double days = std::trunc(static_cast<long double>(base_date)) +
                            static_cast<long double>(count) / kSecondsPerDay -
                            static_cast<long double>(bias_days);

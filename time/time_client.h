@@ -45,9 +45,8 @@ class TIdTime : public TIdTCPClient {
   TDateTime ServerDateTime() { return GetServerDateTime(); }
 
   // seconds + whole seconds of delay_ms (modulo 2^32) after the whole days of
-  // base_date, as local time at bias_days (UtcBias). A count below 2^31 belongs to
-  // the next era (from base + 2^32 s: 2036-02-07 06:28:16 UTC for base 1900), so the
-  // times after early 2036 read right; counts from 2^31 on are 1968-2036.
+  // base_date, as local time at bias_days (UtcBias); the era as ServerCountSeconds
+  // reads it.
   static TDateTime SecondsToDateTime(uint32_t seconds, uint32_t delay_ms, TDateTime base_date,
                                      double bias_days);
 

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdio>
 #include <exception>
+#include <mutex>
+#include <optional>
 
 #include "net/id_exception.h"
 #include "platform/calendar.h"
@@ -14,13 +16,49 @@ constexpr int64_t kMsPerDay = 86400000;
 constexpr double kSecondsPerDay = 86400.0;
 constexpr double kMinutesPerDay = 1440.0;
 constexpr double kTwoTo32 = 4294967296.0;
+constexpr int64_t kMicrosecondsPerMs = 1000;
 // TDateTime 0.0 is 1899-12-30; day 0 of the platform calendar is 1970-01-01.
 constexpr int64_t kDaysFrom1899To1970 = 25569;
 // TDateTime of 1900-01-01 00:00:00, the origin of NTP seconds.
 constexpr double kNtpOrigin = 2.0;
-// The first stamp of the second NTP era, 2036-02-07 06:28:16 UTC, is 2^32 s after the
-// origin; seconds words below 2^31 are read as belonging to it.
+// Counts below 2^31 may belong to the next era, which starts 2^32 s after the base.
 constexpr uint32_t kEraPivot = 0x80000000u;
+constexpr uint64_t kEraSeconds = uint64_t{1} << 32;
+// A server's time is trusted this many years past the build date, no further.
+constexpr int kPlausibleYearsAfterBuild = 60;
+constexpr int kLastImplausibleYear = 2000;
+#ifndef CHRONODE_BUILD_EPOCH_DAYS
+#error "CHRONODE_BUILD_EPOCH_DAYS (days from 1970-01-01 to the build date) is set by CMake"
+#endif
+constexpr int64_t kBuildEpochDays = CHRONODE_BUILD_EPOCH_DAYS;
+
+// Who hears of clock sets, and whether this thread's sets are quiet.
+std::mutex listener_mutex;
+std::function<void(const ClockSetOutcome&)> clock_set_listener;  // guarded by listener_mutex
+thread_local int quiet_depth = 0;
+
+void TellListener(const ClockSetOutcome& outcome) {
+  std::function<void(const ClockSetOutcome&)> listener;
+  {
+    std::lock_guard<std::mutex> lock(listener_mutex);
+    listener = clock_set_listener;
+  }
+  if (listener) listener(outcome);
+}
+
+// The clock privilege route: raise, set, restore. Nothing when it is not permitted.
+std::optional<bool> SetWithPrivilege(const platform::Services& services,
+                                     const platform::SystemTime& fields) {
+  if (!services.privileges->Raise(platform::Privilege::kSystemTime)) return std::nullopt;
+  bool set = false;
+  try {
+    set = services.clock->SetLocalTime(fields);
+  } catch (const std::exception&) {
+    set = false;  // a clock that fails loudly is still a clock that was not set
+  }
+  services.privileges->Restore(platform::Privilege::kSystemTime);
+  return set;
+}
 
 struct Fields {
   int64_t year;
@@ -122,9 +160,32 @@ void DateTimeToNtpStamp(TDateTime value, uint32_t& seconds, uint32_t& fraction) 
   fraction = Low32(std::trunc((s - whole) * kTwoTo32));
 }
 
+TDateTime LatestPlausibleTime() {
+  int64_t year = 0;
+  int month = 0;
+  int day = 0;
+  platform::CivilFromDays(kBuildEpochDays, year, month, day);
+  year += kPlausibleYearsAfterBuild;
+  if (month == 2 && day == 29) day = 28;  // no leap day in the year sixty years on
+  return static_cast<double>(platform::DaysFromCivil(year, month, day) + kDaysFrom1899To1970);
+}
+
+uint64_t ServerCountSeconds(uint32_t count, TDateTime base_date) {
+  if (count >= kEraPivot) return count;
+  const uint64_t next_era = count + kEraSeconds;
+  const double base_day = std::trunc(base_date);
+  const double instant = base_day + static_cast<double>(next_era) / kSecondsPerDay;
+  return instant < LatestPlausibleTime() ? next_era : count;
+}
+
+bool PlausibleServerTime(TDateTime value) {
+  int y, mo, d, h, mi, s, ms;
+  DecodeDateTime(value, y, mo, d, h, mi, s, ms);
+  return y > kLastImplausibleYear && value < LatestPlausibleTime();
+}
+
 TDateTime NtpStampToDateTime(uint32_t seconds, uint32_t fraction) {
-  double whole = seconds;
-  if (seconds < kEraPivot) whole += kTwoTo32;
+  const double whole = static_cast<double>(ServerCountSeconds(seconds, kNtpOrigin));
   const double ms = std::trunc(fraction / kTwoTo32 * 1000.0);
   return (whole + ms / 1000.0) / kSecondsPerDay - UtcBias() + kNtpOrigin;
 }
@@ -136,15 +197,40 @@ uint32_t ByteSwap32(uint32_t value) {
 
 bool SetLocalClock(TDateTime value) {
   const platform::Services& services = platform::Current();
-  if (!services.privileges->Raise(platform::Privilege::kSystemTime)) return false;
-  bool set = false;
-  try {
-    set = services.clock->SetLocalTime(DateTimeToSystemTime(value));
-  } catch (const std::exception&) {
-    set = false;  // a clock that fails loudly is still a clock that was not set
+  const platform::SystemTime fields = DateTimeToSystemTime(value);
+  ClockSetOutcome outcome;
+  outcome.quiet = quiet_depth > 0;
+  if (const std::optional<bool> set = SetWithPrivilege(services, fields)) {
+    outcome.set = *set;
+    if (!outcome.set) outcome.refusal = "系统拒绝设置时钟。";
+  } else {
+    // No clock privilege: the desktop's time service sets the instant, if the user
+    // (or the service's policy) allows it.
+    int64_t utc_ms = 0;
+    if (!services.clock->LocalToUtc(fields, &utc_ms)) {
+      outcome.refusal = "要设置的时间无效。";
+    } else {
+      try {
+        outcome.set =
+            services.desktop_clock->SetTime(utc_ms * kMicrosecondsPerMs, !outcome.quiet,
+                                            &outcome.refusal);
+      } catch (const std::exception& e) {
+        outcome.set = false;
+        outcome.refusal = e.what();
+      }
+    }
   }
-  services.privileges->Restore(platform::Privilege::kSystemTime);
-  return set;
+  if (outcome.set) outcome.refusal.clear();
+  TellListener(outcome);
+  return outcome.set;
+}
+
+QuietClockSets::QuietClockSets() { ++quiet_depth; }
+QuietClockSets::~QuietClockSets() { --quiet_depth; }
+
+void SetClockSetListener(std::function<void(const ClockSetOutcome&)> listener) {
+  std::lock_guard<std::mutex> lock(listener_mutex);
+  clock_set_listener = std::move(listener);
 }
 
 std::string LogTimeStamp(TDateTime value) {

@@ -26,9 +26,9 @@ class ValidityTest : public testing::TestWithParam<ValidityRow> {};
 
 TEST_P(ValidityTest, AcceptsOnlyRealLocalTimes) {
   EXPECT_EQ(GetParam().valid, platform::IsValidSystemTime(GetParam().time));
-  int64_t seconds = 0;
+  int64_t utc_ms = 0;
   if (!GetParam().valid) {
-    EXPECT_FALSE(platform::EpochFromSystemTime(GetParam().time, &seconds));
+    EXPECT_FALSE(platform::UtcFromLocalFields(GetParam().time, 0, &utc_ms));
   }
 }
 
@@ -70,9 +70,10 @@ class LocalTimeZoneTest : public testing::TestWithParam<ZoneRow> {
 
 TEST_P(LocalTimeZoneTest, ConvertsThroughTheZoneRules) {
   const ZoneRow& row = GetParam();
-  int64_t seconds = 0;
-  ASSERT_TRUE(platform::EpochFromSystemTime(row.local, &seconds));
-  EXPECT_EQ(row.epoch, seconds);
+  // Taken back with the bias in force at that very instant.
+  int64_t utc_ms = 0;
+  ASSERT_TRUE(platform::UtcFromLocalFields(row.local, row.epoch, &utc_ms));
+  EXPECT_EQ(row.epoch * 1000, utc_ms);
 
   SystemTime back;
   ASSERT_TRUE(platform::SystemTimeFromEpoch(row.epoch, 250000000, &back));
@@ -100,12 +101,18 @@ TEST(RealClockTest, ReadsTheLocalTimeOfNow) {
   const SystemTime now = platform::RealClock()->GetLocalTime();
   const auto after = std::chrono::system_clock::now();
   ASSERT_TRUE(platform::IsValidSystemTime(now));
-  int64_t seconds = 0;
-  ASSERT_TRUE(platform::EpochFromSystemTime(now, &seconds));
-  const auto read = std::chrono::system_clock::time_point(std::chrono::seconds(seconds)) +
-                    std::chrono::milliseconds(now.wMilliseconds);
+  int64_t utc_ms = 0;
+  ASSERT_TRUE(platform::RealClock()->LocalToUtc(now, &utc_ms));
+  const auto read = std::chrono::system_clock::time_point(std::chrono::milliseconds(utc_ms));
   EXPECT_GE(read, std::chrono::time_point_cast<std::chrono::milliseconds>(before));
   EXPECT_LE(read, after);
+}
+
+TEST(FormatUtcInstantTest, WritesTheInstantInIsoFormWithMilliseconds) {
+  EXPECT_EQ("1970-01-01T00:00:00.000Z", platform::FormatUtcInstant(0));
+  EXPECT_EQ("2026-07-01T16:00:00.000Z", platform::FormatUtcInstant(1782921600000));
+  EXPECT_EQ("2004-03-07T01:05:31.250Z", platform::FormatUtcInstant(1078621531250));
+  EXPECT_EQ("1969-12-31T23:59:59.999Z", platform::FormatUtcInstant(-1));
 }
 
 }  // namespace

@@ -11,7 +11,9 @@
 
 #include "net/id_exception.h"
 #include "platform/no_set_clock.h"
+#include "support/fake_environment.h"
 #include "support/fake_services.h"
+#include "time/time_client.h"
 
 namespace {
 
@@ -257,7 +259,8 @@ class NtpEraTest : public TimeValuesTest, public testing::WithParamInterface<Era
 };
 
 // A seconds word with its top bit clear belongs to the era that starts on
-// 2036-02-07 06:28:16 UTC; with it set, to the one that starts in 1900.
+// 2036-02-07 06:28:16 UTC when that lies before the build date plus 60 years;
+// otherwise, and with the top bit set, to the one that starts in 1900.
 TEST_P(NtpEraTest, ReadsTheSecondsWordInTheRightEra) {
   ExpectCivil(GetParam().utc, Decode(NtpStampToDateTime(GetParam().seconds, 0)));
 }
@@ -268,7 +271,40 @@ INSTANTIATE_TEST_SUITE_P(Words, NtpEraTest,
                                          EraRow{0xFFFFFFFFu, {2036, 2, 7, 6, 28, 15, 0}},
                                          EraRow{0u, {2036, 2, 7, 6, 28, 16, 0}},
                                          EraRow{1u, {2036, 2, 7, 6, 28, 17, 0}},
-                                         EraRow{0x7FFFFFFFu, {2104, 2, 26, 9, 42, 23, 0}}));
+                                         // Past any build date plus 60 years: 1968.
+                                         EraRow{0x7FFFFFFFu, {1968, 1, 20, 3, 14, 7, 0}}));
+
+// The bound of the next era is the build date plus 60 years: a count just before it
+// is read in the next era, one at it in the first, for both protocols alike.
+TEST_F(NtpEraTest, TheNextEraEndsSixtyYearsAfterTheBuild) {
+  const TDateTime limit = LatestPlausibleTime();
+  const Civil bound = Decode(limit);
+  EXPECT_GE(bound.year, 2085);  // built in 2025 or later
+  EXPECT_EQ(0, bound.hour + bound.minute + bound.second + bound.ms);
+  // Seconds from the start of the next era to the limit.
+  const double next_era_start = 2.0 + 4294967296.0 / 86400.0;
+  const auto last = static_cast<uint32_t>(std::llround((limit - next_era_start) * 86400.0) - 1);
+  EXPECT_EQ(uint64_t{last} + (uint64_t{1} << 32), ServerCountSeconds(last, 2.0));
+  EXPECT_EQ(uint64_t{last} + 1, ServerCountSeconds(last + 1, 2.0));
+  EXPECT_NEAR(limit - 1.0 / 86400.0, NtpStampToDateTime(last, 0), 1e-9);
+  EXPECT_NEAR(limit - 1.0 / 86400.0, TIdTime::SecondsToDateTime(last, 0, 2.0, 0), 1e-9);
+  EXPECT_LT(TIdTime::SecondsToDateTime(last + 1, 0, 2.0, 0), EncodeDateTime(1969, 1, 1, 0, 0, 0, 0));
+}
+
+// A server that counts from 1970 sends about 0x6B1E0F32 in late 2026: read in the
+// next era that would be 2093, beyond any plausible time; it reads as 1956 and the
+// year test refuses it.
+TEST_F(NtpEraTest, ACountFrom1970IsRefusedByTheYearTest) {
+  const TDateTime read = NtpStampToDateTime(0x6B1E0F32u, 0);
+  EXPECT_EQ(1956, Decode(read).year);
+  EXPECT_FALSE(PlausibleServerTime(read));
+  EXPECT_FALSE(PlausibleServerTime(TIdTime::SecondsToDateTime(0x6B1E0F32u, 0, 2.0, 0)));
+  EXPECT_TRUE(PlausibleServerTime(NtpStampToDateTime(3287610331u, 0)));  // 2004
+  EXPECT_FALSE(PlausibleServerTime(EncodeDateTime(2000, 12, 31, 23, 59, 59, 0)));
+  EXPECT_TRUE(PlausibleServerTime(EncodeDateTime(2001, 1, 1, 0, 0, 0, 0)));
+  EXPECT_FALSE(PlausibleServerTime(LatestPlausibleTime()));
+  EXPECT_FALSE(PlausibleServerTime(0));
+}
 
 TEST_F(NtpEraTest, TimesFromTheNextEraAreWrittenFromZeroAndReadBack) {
   uint32_t seconds = 99, fraction = 99;
@@ -347,13 +383,16 @@ TEST_F(TimeValuesTest, SetLocalClockIsFalseAndRestoresWhenTheClockRefuses) {
 }
 
 TEST_F(TimeValuesTest, SetLocalClockWithoutSettingTheClockReportsOneLine) {
+  testing_support::ScopedEnvironment environment;
+  environment.Set("TZ", "Asia/Shanghai");  // the fake clock's fields taken at UTC+8
   std::ostringstream report;
   {
     platform::ScopedServices keep_installation_local({});
     platform::InstallNoSetClock(report);
     EXPECT_TRUE(SetLocalClock(EncodeDateTime(2004, 3, 7, 9, 5, 31, 250)));
   }
-  EXPECT_EQ("would set the clock to 2004-03-07 09:05:31.250\n", report.str());
+  EXPECT_EQ("would set the clock to 2004-03-07 09:05:31.250 (2004-03-07T01:05:31.250Z)\n",
+            report.str());
   EXPECT_TRUE(fakes_.clock.Sets().empty());
   EXPECT_TRUE(fakes_.privileges.Calls().empty());
 }
