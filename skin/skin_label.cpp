@@ -105,8 +105,11 @@ void TSeCustomLabel::PaintContent(QPainter& p) {
     r.translate(0, Layout == tlCenter ? (height() - text_height) / 2 : height() - text_height);
   } else if (!word_wrap_ && text_height > height() && !text.isEmpty()) {
     // A line taller than a fixed-height label (a substitute font with more leading than
-    // the one the window was made for): centre the glyphs themselves so none is cut.
-    const QRect ink = fm.tightBoundingRect(text);
+    // the one the window was made for): centre the font's full-height glyphs so none
+    // is cut. The baseline depends on the font alone, not on this caption's ink, so
+    // labels with equal tops and fonts line up whatever their text ("访问量：" beside
+    // a count).
+    const QRect ink = fm.tightBoundingRect(QStringLiteral("国Hg"));
     const int baseline = (height() - ink.height()) / 2 - ink.top();
     r = QRect(r.left(), baseline - fm.ascent(), r.width(), text_height);
   }
