@@ -32,7 +32,7 @@ TimeServiceApp::TimeServiceApp(const ProgramOptions& options, std::ostream& out,
     // line before the program waits again.
     form1_->OnLogLine = [this](const std::string& line) {
       out_ << line << '\n';
-      unflushed_ = true;
+      out_.flush();  // each line as it is logged, not when the loop next waits
     };
     if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance()) {
       flush_connection_ = QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock,
