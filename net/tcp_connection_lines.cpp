@@ -52,9 +52,9 @@ std::string TIdTCPConnection::ReadLine(const std::string& terminator, int timeou
       line_searched_ = found == std::string_view::npos ? pending.size() : found;
     }
     const bool too_long =
-        limited && (max_length < 0 || (found != std::string_view::npos
-                                           ? found > limit
-                                           : PendingInput.Size() > limit));
+        limited &&
+        (max_length < 0 ||
+         (found != std::string_view::npos ? found > limit : PendingInput.Size() > limit));
     if (too_long) {
       if (MaxLineAction == maException) throw EIdReadLnMaxLineLengthExceeded();
       LineWasSplit = true;

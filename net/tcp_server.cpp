@@ -88,8 +88,8 @@ void TIdListenerThread::LoopStep() {
     for (;;) {
       auto connection = std::make_unique<TIdTCPServerConnection>(Server);
       TIdServerIOHandler* handler = Server->IOHandler();
-      std::unique_ptr<TIdIOHandler> transport(
-          handler ? handler->AcceptConnection(Binding, this) : nullptr);
+      std::unique_ptr<TIdIOHandler> transport(handler ? handler->AcceptConnection(Binding, this)
+                                                      : nullptr);
       if (!transport) {
         StopLoop();
         return;

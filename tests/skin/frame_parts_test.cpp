@@ -14,7 +14,6 @@
 
 namespace {
 
-
 class FramePartsTest : public control_test::ClassicTest {};
 
 TEST_F(FramePartsTest, SkinnedStatusBarFrameCoversTheBorderRing) {

@@ -19,7 +19,6 @@ struct WidgetApp {
 
 class MarkAcceleratorTest : public ::testing::Test, private WidgetApp {
  protected:
-
   // The accelerator of control (null when it has none): its key must be key.
   static QShortcut* Accelerator(QWidget* control, const char* key) {
     QShortcut* shortcut = control->findChild<QShortcut*>();

@@ -117,8 +117,8 @@ TEST_F(LookTest, StyledButtonCornersShowTheParent) {
   ASSERT_FALSE(button->Transparent());
   const QImage image = Render();
   const QRgb grey = se_classic::kButtonFace.rgb();
-  for (const QPoint corner : {QPoint(16, 128), QPoint(16 + 89, 128), QPoint(16, 128 + 24),
-                              QPoint(16 + 89, 128 + 24)}) {
+  for (const QPoint corner :
+       {QPoint(16, 128), QPoint(16 + 89, 128), QPoint(16, 128 + 24), QPoint(16 + 89, 128 + 24)}) {
     EXPECT_EQ(image.pixel(corner), kParent.rgb()) << corner.x() << "," << corner.y();
     EXPECT_NE(image.pixel(corner), grey);
   }
