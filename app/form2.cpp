@@ -23,6 +23,11 @@ TSeSkinLabel* MakeCounterLabel(QWidget* parent, const char* name, QRect bounds,
   label->SetFontColor(color);
   label->SetTransparent(true);
   label->SetPerformance(kspNoBuffer);
+  // The window is laid out for a 19-pixel line. Sized to their captions, the labels
+  // would take the substitute font's taller line one by one (the count at its first
+  // visit) and stand on different baselines; at their table's bounds both centre the
+  // font's glyphs alike.
+  label->SetAutoSize(false);
   label->SetCaption(caption);
   label->setGeometry(bounds);
   return label;
@@ -103,3 +108,8 @@ void TForm2::mouseMoveEvent(QMouseEvent* event) {
 }
 
 void TForm2::mouseReleaseEvent(QMouseEvent*) { dragging_ = false; }
+
+void TForm2::resizeEvent(QResizeEvent* event) {
+  Panel1->setGeometry(rect());
+  QWidget::resizeEvent(event);
+}

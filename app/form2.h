@@ -33,6 +33,8 @@ class TForm2 : public QWidget {
   void mousePressEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
+  // The panel fills the window at any width (a visit widens it to 164).
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
   void Loaded();

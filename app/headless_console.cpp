@@ -59,6 +59,23 @@ void HeadlessConsole::StartReading() {
   }).detach();
 }
 
+namespace {
+
+QtMessageHandler g_previous_qt_handler = nullptr;
+
+void QuietQtHandler(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+  if (type != QtCriticalMsg && type != QtFatalMsg) return;
+  if (g_previous_qt_handler != nullptr) return g_previous_qt_handler(type, context, text);
+  std::cerr << qPrintable(qFormatLogMessage(type, context, text)) << std::endl;
+}
+
+}  // namespace
+
+void HeadlessConsole::QuietQtMessages() {
+  QtMessageHandler previous = qInstallMessageHandler(QuietQtHandler);
+  if (previous != QuietQtHandler) g_previous_qt_handler = previous;
+}
+
 void HeadlessConsole::InstallStopSignals() {
   std::signal(SIGTERM, RequestStop);
   std::signal(SIGINT, RequestStop);

@@ -25,6 +25,12 @@ class HeadlessConsole : public QObject {
   // (exit status 0). Works in window mode as well.
   static void InstallStopSignals();
 
+  // Keeps Qt's own debug, information and warning messages off standard error (the
+  // offscreen platform's "does not support raise()", a missing XDG_RUNTIME_DIR ...),
+  // which headless runs keep for the program's own messages; critical and fatal ones
+  // still pass. Call before the QApplication is made.
+  static void QuietQtMessages();
+
  private:
   struct Shared;
   TimeServiceApp* app_;

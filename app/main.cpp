@@ -61,6 +61,7 @@ int main(int argc, char** argv) {
       qputenv("QT_LOGGING_RULES", "qt.core.qobject.connect=false");
   }
   if (options.no_set_clock) platform::InstallNoSetClock(std::cerr);
+  if (options.headless) HeadlessConsole::QuietQtMessages();
 
   QApplication app(argc, argv);
   QApplication::setApplicationName(QString::fromLatin1(kProgramName));

@@ -139,7 +139,8 @@ class TIdTCPConnection : public TIdComponent {
   virtual int ReceiveChunk(bool raise = true, int timeout = TimeoutDefault,
                            bool raise_on_timeout = true);
   // One line without its terminator (empty terminator = LF; with LF a CR before it is
-  // dropped too). max_length -1 = MaxLineLength, 0 = no limit. An over-long line raises
+  // dropped too). max_length -1 = MaxLineLength, 0 = no limit, any other negative value
+  // admits no line (every line is over-long, the empty one too). An over-long line raises
   // EIdReadLnMaxLineLengthExceeded under maException; under maSplit its first
   // max_length bytes come back and LineWasSplit is set. The peer's close with no line
   // gives the empty string. With an explicit timeout a time-out also gives the empty

@@ -35,6 +35,9 @@ std::string TIdTCPConnection::ReadLine(const std::string& terminator, int timeou
     line_terminator_ = term;
     line_searched_ = 0;
   }
+  // 0 is no limit. A negative limit admits no line at all: any line, even an empty
+  // one, is longer than it (split, it yields nothing and consumes nothing).
+  const bool limited = max_length != 0;
   const std::size_t limit = max_length > 0 ? static_cast<std::size_t>(max_length) : 0;
 
   for (;;) {
@@ -49,8 +52,9 @@ std::string TIdTCPConnection::ReadLine(const std::string& terminator, int timeou
       line_searched_ = found == std::string_view::npos ? pending.size() : found;
     }
     const bool too_long =
-        limit > 0 &&
-        (found != std::string_view::npos ? found > limit : PendingInput.Size() > limit);
+        limited &&
+        (max_length < 0 ||
+         (found != std::string_view::npos ? found > limit : PendingInput.Size() > limit));
     if (too_long) {
       if (MaxLineAction == maException) throw EIdReadLnMaxLineLengthExceeded();
       LineWasSplit = true;

@@ -87,8 +87,9 @@ void TIdListenerThread::LoopStep() {
   try {
     for (;;) {
       auto connection = std::make_unique<TIdTCPServerConnection>(Server);
-      std::unique_ptr<TIdIOHandler> transport(
-          Server->IOHandler()->AcceptConnection(Binding, this));
+      TIdServerIOHandler* handler = Server->IOHandler();
+      std::unique_ptr<TIdIOHandler> transport(handler ? handler->AcceptConnection(Binding, this)
+                                                      : nullptr);
       if (!transport) {
         StopLoop();
         return;
@@ -147,7 +148,9 @@ void TIdPeerThread::LoopStarting() {
   }
   TIdTCPServerConnection& connection = *PeerConnection;
   TIdTCPServer* server = connection.Server();
-  if (server->Intercept()) connection.SetIntercept(server->Intercept()->Accept(&connection));
+  if (TIdServerIntercept* intercept = server->Intercept()) {
+    connection.SetIntercept(intercept->Accept(&connection));
+  }
   server->ConnectionStarted(this);
   if (!connection.IsConnected()) StopLoop();
 }
@@ -196,7 +199,10 @@ TIdTCPServer::TIdTCPServer() : bindings_([this] { return default_port_; }) {
   PeerThreadClass = [] { return new TIdPeerThread(true); };
 }
 
-TIdTCPServer::~TIdTCPServer() { StopForDestruction(); }
+TIdTCPServer::~TIdTCPServer() {
+  StopForDestruction();
+  DropFreeNotifications();
+}
 
 void TIdTCPServer::StopForDestruction() noexcept {
   try {
@@ -216,9 +222,25 @@ void TIdTCPServer::SetBindings(const TIdSocketHandles& source) {
   for (int i = 0; i < source.Count(); ++i) bindings_.Add()->Assign(*source[i]);
 }
 
+void TIdTCPServer::SetIntercept(TIdServerIntercept* intercept) {
+  if (TIdServerIntercept* old = intercept_.load()) old->RemoveFreeNotification(this);
+  intercept_ = intercept;
+  if (intercept) intercept->FreeNotification(this, [this] { intercept_ = nullptr; });
+}
+
 void TIdTCPServer::SetIOHandler(TIdServerIOHandler* handler) {
+  if (TIdServerIOHandler* old = io_handler_.load(); old && old != owned_io_handler_.get()) {
+    old->RemoveFreeNotification(this);
+  }
   owned_io_handler_.reset();
   io_handler_ = handler;
+  if (handler) handler->FreeNotification(this, [this] { IOHandlerDestroying(); });
+}
+
+void TIdTCPServer::IOHandlerDestroying() {
+  // The listeners may be waiting inside the handler's accept: they stop first.
+  StopListeners();
+  io_handler_ = nullptr;
 }
 
 TIdThreadMgr* TIdTCPServer::ThreadMgr() const {
@@ -228,14 +250,41 @@ TIdThreadMgr* TIdTCPServer::ThreadMgr() const {
 
 void TIdTCPServer::SetThreadMgr(TIdThreadMgr* manager) {
   std::lock_guard<std::mutex> guard(thread_mgr_lock_);
+  if (thread_mgr_ && !owned_thread_mgr_) thread_mgr_->RemoveFreeNotification(this);
   owned_thread_mgr_.reset();
   thread_mgr_ = manager;
+  if (manager) manager->FreeNotification(this, [this] { ThreadMgrDestroying(); });
+}
+
+void TIdTCPServer::ThreadMgrDestroying() {
+  // Running peers return themselves to the manager as they end: they end first.
+  if (!PeerThreads.IsEmpty()) {
+    try {
+      StopPeerThreads();
+    } catch (...) {
+    }
+    while (!PeerThreads.IsEmpty()) platform::Current().ticks->Sleep(kTerminatePollMs);
+  }
+  std::lock_guard<std::mutex> guard(thread_mgr_lock_);
+  thread_mgr_ = nullptr;
+}
+
+void TIdTCPServer::DropFreeNotifications() {
+  if (TIdServerIntercept* intercept = intercept_.load()) intercept->RemoveFreeNotification(this);
+  if (TIdServerIOHandler* handler = io_handler_.load();
+      handler && handler != owned_io_handler_.get()) {
+    handler->RemoveFreeNotification(this);
+  }
+  std::lock_guard<std::mutex> guard(thread_mgr_lock_);
+  if (thread_mgr_ && !owned_thread_mgr_) thread_mgr_->RemoveFreeNotification(this);
 }
 
 TIdThreadMgr* TIdTCPServer::ThreadManager() {
   std::lock_guard<std::mutex> guard(thread_mgr_lock_);
   if (!thread_mgr_) {
     owned_thread_mgr_ = std::make_unique<TIdThreadMgrDefault>();
+    // One made while active (the earlier one went away) serves the same threads.
+    owned_thread_mgr_->MadeThreadClass = PeerThreadClass;
     thread_mgr_ = owned_thread_mgr_.get();
   }
   return thread_mgr_;
@@ -270,13 +319,13 @@ void TIdTCPServer::Activate() {
     binding->Port = default_port_;
   }
   ThreadManager()->MadeThreadClass = PeerThreadClass;
-  if (!io_handler_) {
+  if (!io_handler_.load()) {
     owned_io_handler_ = std::make_unique<TIdServerIOHandlerSocket>();
     io_handler_ = owned_io_handler_.get();
   }
   listeners_ = std::make_unique<TIdThreadList>();
   try {
-    io_handler_->PrepareListening();
+    io_handler_.load()->PrepareListening();
     for (int i = 0; i < bindings_.Count(); ++i) {
       TIdSocketHandle* binding = bindings_[i];
       binding->OpenSocket(platform::kSockStream, platform::kIpProtoIp);

@@ -19,6 +19,7 @@
 #include <string>
 
 #include "net/command_handler.h"
+#include "net/free_notification.h"
 #include "net/id_component.h"
 #include "net/id_thread.h"
 #include "net/io_handler.h"
@@ -55,8 +56,9 @@ class TIdTCPServerConnection : public TIdTCPConnection {
   std::recursive_mutex socket_lock_;
 };
 
-// Accepts connections for a server (the base accepts nothing).
-class TIdServerIOHandler : public TIdComponent {
+// Accepts connections for a server (the base accepts nothing). A server that uses one
+// it does not own is told when it is destroyed (TIdFreeNotifier).
+class TIdServerIOHandler : public TIdComponent, public TIdFreeNotifier {
  public:
   // Before the bindings listen; does nothing.
   virtual void PrepareListening() {}
@@ -69,6 +71,8 @@ class TIdServerIOHandler : public TIdComponent {
 
 class TIdServerIOHandlerSocket : public TIdServerIOHandler {
  public:
+  // Its users stop accepting first, while AcceptConnection still works.
+  ~TIdServerIOHandlerSocket() override { NotifyDestroying(); }
   // Waits for a connection in steps of kAcceptWaitMs, checking between the steps
   // whether thread was stopped (then null); accepts into a new socket transport.
   // Accept failures other than a closed listener raise EIdSocketError.
@@ -77,8 +81,9 @@ class TIdServerIOHandlerSocket : public TIdServerIOHandler {
   static constexpr int kAcceptWaitMs = 100;
 };
 
-// Gives each new connection of a server an intercept (none in this system).
-class TIdServerIntercept {
+// Gives each new connection of a server an intercept (none in this system). The
+// server is told when it is destroyed (TIdFreeNotifier) and forgets it.
+class TIdServerIntercept : public TIdFreeNotifier {
  public:
   virtual ~TIdServerIntercept() = default;
   // The intercept for connection; the server does not own it.
@@ -164,11 +169,15 @@ class TIdTCPServer : public TIdComponent {
   TIdRFCReply ReplyUnknownCommand;
 
   // The three objects below are not owned when set from outside: set them only while
-  // inactive, and keep them alive until the server is destroyed or they are cleared.
-  TIdServerIntercept* Intercept() const { return intercept_; }
-  void SetIntercept(TIdServerIntercept* intercept) { intercept_ = intercept; }
+  // inactive. Destroying one of them tells the server (on the destroying thread):
+  // the intercept is forgotten; the I/O handler is forgotten after the listeners that
+  // accept through it have stopped (the server stays active, listening no more); the
+  // thread manager is forgotten after the peer threads were stopped, the next one
+  // made on demand.
+  TIdServerIntercept* Intercept() const { return intercept_.load(); }
+  void SetIntercept(TIdServerIntercept* intercept);
   // Null until activation makes (and owns) a TIdServerIOHandlerSocket.
-  TIdServerIOHandler* IOHandler() const { return io_handler_; }
+  TIdServerIOHandler* IOHandler() const { return io_handler_.load(); }
   void SetIOHandler(TIdServerIOHandler* handler);
   // Null until ThreadManager() makes (and owns) a TIdThreadMgrDefault.
   TIdThreadMgr* ThreadMgr() const;
@@ -235,8 +244,13 @@ class TIdTCPServer : public TIdComponent {
   bool handlers_prepared_ = false;
   int default_port_ = 0;
   TIdSocketHandles bindings_;
-  TIdServerIntercept* intercept_ = nullptr;
-  TIdServerIOHandler* io_handler_ = nullptr;
+  // Removal notifications of the objects set from outside.
+  void IOHandlerDestroying();
+  void ThreadMgrDestroying();
+  void DropFreeNotifications();
+
+  std::atomic<TIdServerIntercept*> intercept_{nullptr};
+  std::atomic<TIdServerIOHandler*> io_handler_{nullptr};
   std::unique_ptr<TIdServerIOHandler> owned_io_handler_;
   mutable std::mutex thread_mgr_lock_;  // guards thread_mgr_ and owned_thread_mgr_
   TIdThreadMgr* thread_mgr_ = nullptr;

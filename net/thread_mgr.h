@@ -14,6 +14,7 @@
 #include <mutex>
 #include <vector>
 
+#include "net/free_notification.h"
 #include "net/id_thread.h"
 
 // A locked list of raw pointers; it owns nothing.
@@ -71,7 +72,9 @@ using TIdThreadList = TIdLockedList<TIdThread>;
 // Makes a thread, created suspended; the caller owns the result.
 using TIdThreadClass = std::function<TIdThread*()>;
 
-class TIdThreadMgr {
+// A server that uses a manager it does not own is told when the manager is destroyed
+// (TIdFreeNotifier): it stops its peer threads and forgets the manager.
+class TIdThreadMgr : public TIdFreeNotifier {
  public:
   TIdThreadMgr() = default;
   virtual ~TIdThreadMgr() = default;
@@ -96,6 +99,8 @@ class TIdThreadMgr {
 
 class TIdThreadMgrDefault : public TIdThreadMgr {
  public:
+  // Its users stop first, while ReturnThread still works.
+  ~TIdThreadMgrDefault() override { NotifyDestroying(); }
   // MakeThread, then adds it to ManagedThreads.
   TIdThread* AcquireThread() override;
   // From the thread itself: marks it free-on-terminate and shuts it down, so it frees

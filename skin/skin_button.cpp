@@ -188,7 +188,9 @@ void TSeCustomButton::PaintContent(QPainter& p) {
 void TSeCustomButton::PaintFace(QPainter& p) {
   const bool defaulted = Focused() || ActiveDefault;
   if (SeVisualStyles()) {
-    if (Transparent()) PaintParentBackground(this, p);
+    // The style's rounded corners show the parent, not the button's own grey (a
+    // transparent button has had the parent painted already).
+    if (!Transparent()) PaintParentBackground(this, p);
     QStyleOptionButton option;
     option.initFrom(this);
     option.rect = rect();

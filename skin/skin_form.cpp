@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCursor>
 #include <QGuiApplication>
+#include <QIcon>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPixmap>
@@ -10,6 +11,7 @@
 #include <QWidget>
 #include <QWindow>
 
+#include "platform/qt/tray_service.h"
 #include "skin/skin_messages.h"
 #include "skin/skin_object.h"
 #include "skin/skin_status_bar.h"
@@ -79,6 +81,13 @@ QRect Gravitate(const QRect& window, const QRect& area, int size, int shadow) {
 
 TSeCustomForm::TSeCustomForm(QWidget* owner)
     : QObject(owner), Caption(owner->windowTitle().toStdString()), owner_(owner) {
+  // The tray record's own message window; each component is one icon of it.
+  static uint32_t next_tray_id = 1;
+  tray_id_ = next_tray_id++;
+  tray_window_ = std::make_unique<platform::MessageWindow>(
+      [this](uint32_t message, uintptr_t wparam, intptr_t lparam) {
+        return TrayMessage(message, wparam, lparam);
+      });
   const QSize min = owner->minimumSize(), max = owner->maximumSize();
   Constraints.MinWidth = min.width();
   Constraints.MinHeight = min.height();
@@ -89,6 +98,7 @@ TSeCustomForm::TSeCustomForm(QWidget* owner)
 }
 
 TSeCustomForm::~TSeCustomForm() {
+  SetTrayIcon(false);
   animation_timer_.stop();
   if (overlay_) delete overlay_.data();
   if (owner_ != nullptr) owner_->removeEventFilter(this);
@@ -207,7 +217,55 @@ void TSeCustomForm::Minimize() {
   if (window_state_ == kwsMinimized) return Restore();
   SaveRestoreRect();
   window_state_ = kwsMinimized;
+  if (MinimizeApplication) MinimizeApplicationWindows();
   owner_->showMinimized();
+}
+
+void TSeCustomForm::MinimizeApplicationWindows() {
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    if (w == owner_ || !w->isVisible() || w->isMinimized()) continue;
+    const Qt::WindowType type = w->windowType();
+    if (type == Qt::Popup || type == Qt::ToolTip || type == Qt::SplashScreen) continue;
+    w->showMinimized();
+    minimized_windows_.emplace_back(w);
+  }
+}
+
+void TSeCustomForm::UnminimizeApplicationWindows() {
+  for (const QPointer<QWidget>& w : minimized_windows_) {
+    if (w && w->isMinimized()) w->showNormal();
+  }
+  minimized_windows_.clear();
+}
+
+platform::WindowHandle TSeCustomForm::TrayWindow() const { return tray_window_->Handle(); }
+
+void TSeCustomForm::SetTrayIcon(bool present) {
+  if (present == tray_icon_shown_ || tray_window_ == nullptr) return;
+  platform::NotifyIconData data;
+  data.hWnd = tray_window_->Handle();
+  data.uID = tray_id_;
+  if (present) {
+    QIcon icon = owner_->windowIcon();
+    if (icon.isNull()) icon = QApplication::windowIcon();
+    data.uFlags = platform::kNifMessage | platform::kNifIcon | platform::kNifTip;
+    data.uCallbackMessage = kTrayCallbackMessage;
+    data.hIcon = &icon;
+    data.szTip = tray_tip_;
+    tray_icon_shown_ = platform::CurrentTray()->NotifyIcon(platform::kNimAdd, data);
+  } else {
+    platform::CurrentTray()->NotifyIcon(platform::kNimDelete, data);
+    tray_icon_shown_ = false;
+  }
+}
+
+intptr_t TSeCustomForm::TrayMessage(uint32_t message, uintptr_t, intptr_t lparam) {
+  // A click on the icon brings the window back from the tray.
+  if (message == kTrayCallbackMessage && window_state_ == kwsTray &&
+      (lparam == platform::kWmLButtonUp || lparam == platform::kWmLButtonDblClk)) {
+    Restore();
+  }
+  return 0;
 }
 
 void TSeCustomForm::Rollup() {
@@ -229,7 +287,14 @@ void TSeCustomForm::MinToTray() {
   const QString tip = MinimizeApplication ? QGuiApplication::applicationDisplayName()
                                           : QString::fromStdString(Caption);
   tray_tip_ = tip.left(kTrayTipChars).toStdString();
+  if (!platform::CurrentTray()->IsSystemTrayAvailable()) {
+    // Nowhere to put the icon: minimised, the window can still be brought back.
+    owner_->showMinimized();
+    return;
+  }
+  if (MinimizeApplication) MinimizeApplicationWindows();
   owner_->hide();
+  SetTrayIcon(true);
 }
 
 void TSeCustomForm::Restore() {
@@ -256,6 +321,7 @@ void TSeCustomForm::Restore() {
       }
       break;
     case kwsMinimized:
+      UnminimizeApplicationWindows();
       owner_->showNormal();
       if (before == kwsMaximized) {
         window_state_ = kwsMaximized;
@@ -276,6 +342,9 @@ void TSeCustomForm::Restore() {
       break;
     case kwsTray:
       window_state_ = kwsNormal;
+      SetTrayIcon(false);
+      UnminimizeApplicationWindows();
+      if (owner_->isMinimized()) owner_->showNormal();
       owner_->show();
       break;
   }
@@ -421,6 +490,16 @@ bool TSeCustomForm::eventFilter(QObject* watched, QEvent* event) {
       break;
     }
     case QEvent::Resize: {
+      // Sizes beyond the limits are taken back (the window manager's, a program's).
+      if (!clamping_) {
+        const QRect clamped = ClampBounds(owner_->geometry());
+        if (clamped.size() != owner_->size()) {
+          clamping_ = true;
+          owner_->resize(clamped.size());
+          clamping_ = false;
+          return false;
+        }
+      }
       const QRegion region = WindowRegion();
       if (region == QRegion(owner_->rect())) {
         owner_->clearMask();

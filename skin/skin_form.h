@@ -3,7 +3,9 @@
 // TSeCustomForm: the frame component placed on a window (its owner). It watches the
 // owner's events (an event filter stands for the hooked window procedure) and adds
 // window behaviours: show animation, snapping to the screen edges (gravitation), size
-// limits, roll-up, minimise to tray, stay-on-top and the window states.
+// limits, roll-up, minimise to tray (an icon in the notification area that brings the
+// window back; without a notification area the window is minimised instead),
+// stay-on-top and the window states.
 //
 // TSeSkinForm adds the skin: a private copy of the skin's form object (Part of the
 // skinned-control contract, skin/skinned_control.h) that gives the window its colour
@@ -26,7 +28,9 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
+#include "platform/qt/message_window.h"
 #include "skin/control_base.h"
 #include "skin/form_animation.h"
 #include "skin/skinned_control.h"
@@ -143,11 +147,16 @@ class TSeCustomForm : public QObject {
   QRect RestoreRect() const { return restore_rect_; }
   // The tray tip: the caption cut to 63 characters, set by MinToTray.
   const std::string& TrayTip() const { return tray_tip_; }
+  // The window of the tray record: mouse actions on the tray icon arrive there as
+  // kTrayCallbackMessage; a left click or double click restores the window.
+  platform::WindowHandle TrayWindow() const;
+  static constexpr uint32_t kTrayCallbackMessage = 1388;
 
   // The largest size: the work area of the owner's monitor, or 10000 x 10000 when
   // StayOnTop; non-zero Constraints.MaxWidth / MaxHeight override.
   QRect MaximizeRect() const;
   // r clamped to the largest size and, unless minimized or rolled up, the smallest.
+  // Applied to every size change of the loaded owner.
   QRect ClampBounds(const QRect& r) const;
 
   // ---- Frame ----
@@ -186,6 +195,13 @@ class TSeCustomForm : public QObject {
   void FinishAnimation();
   void SaveRestoreRect();
   bool Ask(const ActionEvent& event);
+  // MinimizeApplication: every other shown window of the application is minimised
+  // (and remembered), and shown again by UnminimizeApplication.
+  void MinimizeApplicationWindows();
+  void UnminimizeApplicationWindows();
+  // Adds or deletes the icon of the tray record.
+  void SetTrayIcon(bool present);
+  intptr_t TrayMessage(uint32_t message, uintptr_t wparam, intptr_t lparam);
 
   QWidget* owner_;
   TSeBorderStyle border_style_ = kbsStandard;
@@ -196,7 +212,12 @@ class TSeCustomForm : public QObject {
   QRect restore_rect_;
   QSize applied_client_;  // the client size under the last applied frame
   std::string tray_tip_;
+  std::unique_ptr<platform::MessageWindow> tray_window_;
+  uint32_t tray_id_ = 0;
+  bool tray_icon_shown_ = false;
+  std::vector<QPointer<QWidget>> minimized_windows_;
   bool gravitating_ = false;
+  bool clamping_ = false;
   std::unique_ptr<TSeShowAnimation> animation_;
   QPointer<QWidget> overlay_;
   QImage overlay_image_;

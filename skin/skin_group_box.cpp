@@ -2,9 +2,45 @@
 
 #include <QPainter>
 #include <QStyle>
-#include <QStyleOptionGroupBox>
+#include <QStyleOption>
+#include <map>
+#include <utility>
 
 #include "skin/skin_object.h"
+
+namespace {
+
+// How far below the top of its rectangle a style draws the group-box frame (styles
+// keep room there for a caption of their own), found once per style and font height
+// by drawing the frame into a probe image.
+int StyleFrameTopOffset(const QWidget* w) {
+  static std::map<std::pair<const QStyle*, int>, int> offsets;
+  const auto key = std::make_pair(w->style(), QFontMetrics(w->font()).height());
+  if (auto it = offsets.find(key); it != offsets.end()) return it->second;
+  QImage probe(48, 4 * key.second + 48, QImage::Format_ARGB32_Premultiplied);
+  probe.fill(Qt::transparent);
+  QPainter p(&probe);
+  QStyleOptionFrame option;
+  option.initFrom(w);
+  option.rect = probe.rect();
+  option.lineWidth = 1;
+  w->style()->drawPrimitive(QStyle::PE_FrameGroupBox, &option, &p, w);
+  p.end();
+  int offset = 0;
+  for (int y = 0; y < probe.height() && offset == 0; ++y) {
+    const auto* row = reinterpret_cast<const QRgb*>(probe.constScanLine(y));
+    for (int x = 0; x < probe.width(); ++x) {
+      if (qAlpha(row[x]) != 0) {
+        offset = y;
+        break;
+      }
+    }
+  }
+  offsets[key] = offset;
+  return offset;
+}
+
+}  // namespace
 
 TSeCustomGroupBox::TSeCustomGroupBox(QWidget* parent) : TSeCustomControl(parent) {
   resize(100, 90);
@@ -48,16 +84,17 @@ void TSeCustomGroupBox::PaintFrame(QPainter& p) {
   const QRect f = FrameRect();
   const QRect c = CaptionRect();
   if (SeVisualStyles()) {
-    // The style's group box: frame and caption with the gap the style gives it.
-    QStyleOptionGroupBox option;
+    // The style's group-box frame in the frame rectangle, with the caption's
+    // rectangle clipped out: the gap is where the caption goes.
+    QStyleOptionFrame option;
     option.initFrom(this);
-    option.rect = rect();
-    option.text = QString::fromStdString(caption_);
-    option.textAlignment = Qt::AlignLeft;
-    option.subControls =
-        QStyle::SC_GroupBoxFrame | (caption_.empty() ? QStyle::SC_None : QStyle::SC_GroupBoxLabel);
+    option.rect = f.adjusted(0, -StyleFrameTopOffset(this), 0, 0);
     option.lineWidth = 1;
-    style()->drawComplexControl(QStyle::CC_GroupBox, &option, &p, this);
+    option.midLineWidth = 0;
+    p.save();
+    if (c.width() > 0) p.setClipRegion(QRegion(rect()).subtracted(QRegion(c)), Qt::IntersectClip);
+    style()->drawPrimitive(QStyle::PE_FrameGroupBox, &option, &p, this);
+    p.restore();
     return;
   }
   // Etched: the lines in highlight, then the same lines one pixel up-left in shadow,
@@ -83,10 +120,16 @@ void TSeCustomGroupBox::PaintFrame(QPainter& p) {
 }
 
 void TSeCustomGroupBox::PaintCaptionText(QPainter& p) {
-  if (caption_.empty() || SeVisualStyles()) return;  // the style drew it with the frame
-  se_classic::DrawCaption(p, CaptionRect(), Qt::AlignCenter | Qt::TextSingleLine,
-                          QString::fromStdString(caption_), palette().color(QPalette::WindowText),
-                          isEnabled());
+  if (caption_.empty()) return;
+  const QString text = QString::fromStdString(caption_);
+  if (SeVisualStyles()) {
+    // Single line, centred both ways in the caption's rectangle, in the style's text.
+    style()->drawItemText(&p, CaptionRect(), Qt::AlignCenter | Qt::TextSingleLine, palette(),
+                          isEnabled(), text, QPalette::WindowText);
+    return;
+  }
+  se_classic::DrawCaption(p, CaptionRect(), Qt::AlignCenter | Qt::TextSingleLine, text,
+                          palette().color(QPalette::WindowText), isEnabled());
 }
 
 TSeSkinGroupBox::TSeSkinGroupBox(QWidget* parent)

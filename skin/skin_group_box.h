@@ -1,9 +1,10 @@
 #pragma once
 
 // TSeCustomGroupBox: a captioned group frame; child widgets are placed in its own
-// coordinates. The classic frame is etched with a gap for the caption (none when the
-// caption is empty). TSeSkinGroupBox paints "Frame" and "Caption" of its skin copy
-// when skinned. GUI thread only; the parent widget owns it.
+// coordinates. The frame (the style's, or the classic etched one) leaves a gap for the
+// caption, which is centred in CaptionRect() (no gap when the caption is empty).
+// TSeSkinGroupBox paints "Frame" and "Caption" of its skin copy when skinned.
+// GUI thread only; the parent widget owns it.
 
 #include <functional>
 #include <string>

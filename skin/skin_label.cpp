@@ -1,9 +1,11 @@
 #include "skin/skin_label.h"
 
 #include <QEvent>
+#include <QFontInfo>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStyle>
+#include <cmath>
 
 #include "skin/skin_object.h"
 
@@ -105,9 +107,13 @@ void TSeCustomLabel::PaintContent(QPainter& p) {
     r.translate(0, Layout == tlCenter ? (height() - text_height) / 2 : height() - text_height);
   } else if (!word_wrap_ && text_height > height() && !text.isEmpty()) {
     // A line taller than a fixed-height label (a substitute font with more leading than
-    // the one the window was made for): centre the glyphs themselves so none is cut.
-    const QRect ink = fm.tightBoundingRect(text);
-    const int baseline = (height() - ink.height()) / 2 - ink.top();
+    // the one the window was made for): centre the font's em box, in which its
+    // ideographs are drawn (88 % of it above the baseline), so none is cut. The
+    // baseline depends on the font alone, not on this caption's ink, so labels with
+    // equal tops and fonts line up whatever their text ("访问量：" beside a count).
+    constexpr double kEmAboveBaseline = 0.88;
+    const int em = QFontInfo(font).pixelSize();
+    const int baseline = (height() - em) / 2 + static_cast<int>(std::lround(em * kEmAboveBaseline));
     r = QRect(r.left(), baseline - fm.ascent(), r.width(), text_height);
   }
   se_classic::DrawCaption(p, r, flags, text, color, isEnabled());

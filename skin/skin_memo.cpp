@@ -64,8 +64,11 @@ void TSeCustomMemo::PaintFrame(QPainter& p) {
     style()->drawPrimitive(QStyle::PE_FrameLineEdit, &option, &p, this);
     return;
   }
-  // Classic sunken frame: outer shadow / highlight, inner dark shadow / face.
+  // The bottom-right corner in the button face: between two scroll bars it is all that
+  // shows of it (the text area and the bars paint over the rest).
   const QRect r = rect();
+  p.fillRect(QRect(r.right() - 24, r.bottom() - 24, 25, 25), se_classic::kBtnFace);
+  // Classic sunken frame: outer shadow / highlight, inner dark shadow / face.
   se_classic::Frame(p, r, se_classic::kBtnShadow, se_classic::kBtnHighlight);
   se_classic::Frame(p, r.adjusted(1, 1, -1, -1), se_classic::k3DDkShadow, se_classic::kBtnFace);
 }

@@ -798,18 +798,20 @@ void TSeSystemButton::AfterLoad() {
   ResolveLink(BitmapPressed);
 }
 
+void PaintWindowIcon(const TSeSkinObject& object, QPainter& painter) {
+  QWidget* control = object.Control();
+  if (control == nullptr) return;
+  QIcon icon = control->window()->windowIcon();
+  if (icon.isNull()) icon = QApplication::windowIcon();
+  if (icon.isNull()) icon = control->style()->standardIcon(QStyle::SP_TitleBarMenuButton);
+  int size = control->style()->pixelMetric(QStyle::PM_SmallIconSize);
+  if (size <= 0) size = control->style()->pixelMetric(QStyle::PM_TitleBarButtonIconSize);
+  icon.paint(&painter, QRect(object.Left(), object.Top(), size, size));
+}
+
 void TSeSystemButton::Paint(QPainter& painter) {
   if (!Visible || Width() <= 0 || Height() <= 0) return;
-  if (Action == sbaSysMenu) {
-    if (Control() == nullptr) return;
-    QIcon icon = Control()->window()->windowIcon();
-    if (icon.isNull()) icon = QApplication::windowIcon();
-    if (icon.isNull()) icon = Control()->style()->standardIcon(QStyle::SP_TitleBarMenuButton);
-    int size = Control()->style()->pixelMetric(QStyle::PM_SmallIconSize);
-    if (size <= 0) size = Control()->style()->pixelMetric(QStyle::PM_TitleBarButtonIconSize);
-    icon.paint(&painter, QRect(Left(), Top(), size, size));
-    return;
-  }
+  if (Action == sbaSysMenu) return PaintWindowIcon(*this, painter);
   const uint8_t saved_state = State();
   const uint8_t saved_active = ActiveFlag();
   if (saved_active) {

@@ -231,6 +231,11 @@ class TSeActiveBitmap : public TSeBitmapObject {
   const TSeFont& CurrentFont() const override;
 };
 
+// A system-menu caption button's face: the icon of the window that object's control is
+// on (else the application's, else the style's standard one) at the small-icon size, at
+// object's top-left corner. Nothing when object is bound to no control.
+void PaintWindowIcon(const TSeSkinObject& object, QPainter& painter);
+
 class TSeSystemButton : public TSeActiveBitmap {
  public:
   TSeSystemButton() { Kind = skSysButton; }

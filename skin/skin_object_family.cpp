@@ -127,7 +127,7 @@ const TSeBitmapLink& TSeSysButtonSkinObject::CurrentBitmap() const {
 
 void TSeSysButtonSkinObject::Paint(QPainter& painter) {
   if (Action == sbaSysMenu) {
-    // The window icon is drawn by the skinned form, which knows the window.
+    if (Visible && Width() > 0 && Height() > 0) PaintWindowIcon(*this, painter);
     return;
   }
   TSeBitmapSkinObject::Paint(painter);

@@ -3,6 +3,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QShortcut>
 #include <QStyle>
 #include <QStyleOptionButton>
 
@@ -42,6 +43,16 @@ TSeCustomMarkControl::TSeCustomMarkControl(QWidget* parent, const char* caption)
 void TSeCustomMarkControl::SetCaption(const std::string& caption) {
   if (caption == caption_) return;
   caption_ = caption;
+  delete accelerator_.data();
+  const QKeySequence key = QKeySequence::mnemonic(QString::fromStdString(caption));
+  if (!key.isEmpty()) {
+    accelerator_ = new QShortcut(key, this);
+    connect(accelerator_.data(), &QShortcut::activated, this, [this] {
+      if (!isEnabled()) return;
+      setFocus(Qt::ShortcutFocusReason);
+      Toggle();
+    });
+  }
   update();
 }
 

@@ -17,6 +17,8 @@
 #include "skin/control_base.h"
 #include "skin/skinned_control.h"
 
+class QShortcut;
+
 enum TSeLeftRight { ktaLeftJustify, ktaRightJustify };
 
 // A mark (radio circle or check box) with a caption beside it.
@@ -27,6 +29,8 @@ class TSeCustomMarkControl : public TSeCustomControl {
   TSeCustomMarkControl(QWidget* parent, const char* caption);
 
   const std::string& Caption() const { return caption_; }
+  // Repaints; an accelerator in the caption ("&A") focuses the control and does what
+  // a click does (a radio button is checked, a check box changes its state).
   void SetCaption(const std::string& caption);
 
   TSeLeftRight Alignment = ktaLeftJustify;
@@ -61,6 +65,7 @@ class TSeCustomMarkControl : public TSeCustomControl {
 
  private:
   std::string caption_;
+  QPointer<QShortcut> accelerator_;
   bool pressed_ = false;
 };
 

@@ -295,6 +295,13 @@ bool TSeSkinStatusBar::event(QEvent* e) {
   return HandleSkinMessage(e) || TSeCustomStatusBar::event(e);
 }
 
+void TSeSkinStatusBar::PaintBorder(QPainter& p) {
+  // The clip holds the ring outside the content; the frame is laid out to the bar.
+  if (!IsSkinned() || !PaintSkinPart(SkinCopy(), "Frame", 0, rect(), p)) {
+    TSeCustomStatusBar::PaintBorder(p);
+  }
+}
+
 void TSeSkinStatusBar::PaintBarFrame(QPainter& p) {
   if (!IsSkinned() || !PaintSkinPart(SkinCopy(), "Frame", 0, rect(), p)) {
     TSeCustomStatusBar::PaintBarFrame(p);

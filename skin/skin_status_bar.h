@@ -141,6 +141,8 @@ class TSeSkinStatusBar : public TSeCustomStatusBar, public TSeSkinnedControl {
 
  protected:
   bool event(QEvent* e) override;
+  // Skinned, "Frame" covers the whole bar: the border ring (here) and the content.
+  void PaintBorder(QPainter& p) override;
   void PaintBarFrame(QPainter& p) override;
   void PaintPanelFace(QPainter& p, const TSeStatusPanel& panel, const QRect& r) override;
   void PaintGrip(QPainter& p) override;

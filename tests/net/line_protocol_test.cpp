@@ -114,6 +114,21 @@ TEST_F(LineTest, LengthLimitArgumentAndNoLimit) {
   EXPECT_EQ(client_.ReadLine().size(), 20000u);
 }
 
+// Only 0 lifts the limit: a negative one (other than -1, the connection's own) is
+// exceeded by every line, even before anything arrives.
+TEST_F(LineTest, NegativeLimitAdmitsNoLine) {
+  Connect({FakeTimeServer::Send("ab\n\ncd\n")});
+  EXPECT_THROW(client_.ReadLine("\n", TimeoutDefault, -5), EIdReadLnMaxLineLengthExceeded);
+  client_.MaxLineLength = -2;
+  EXPECT_THROW(client_.ReadLine(), EIdReadLnMaxLineLengthExceeded);
+  client_.MaxLineAction = maSplit;
+  EXPECT_EQ(client_.ReadLine(), "");
+  EXPECT_TRUE(client_.LineWasSplit);
+  client_.MaxLineLength = 0;
+  EXPECT_EQ(client_.ReadLine(), "ab") << "a split of nothing consumes nothing";
+  EXPECT_FALSE(client_.LineWasSplit);
+}
+
 TEST_F(LineTest, ExplicitTimeoutGivesEmptyAndKeepsThePartialLine) {
   Connect(
       {FakeTimeServer::Send("part"), FakeTimeServer::Delay(400), FakeTimeServer::Send("ial\n")});

@@ -8,6 +8,7 @@
 
 #include "control_fixture.h"
 #include "skin/skin_object.h"
+#include "support/qt/fake_tray.h"
 
 namespace {
 
@@ -228,6 +229,8 @@ TEST_F(SkinFormTest, RollUpAndBack) {
 }
 
 TEST_F(SkinFormTest, TrayTipIsTheCaptionCutTo63Characters) {
+  FakeTray tray;
+  platform::ScopedTray use_tray(&tray);
   Bind(kbsNone);
   form_->MinimizeApplication = false;
   form_->Caption = std::string(40, 'a') + std::string(30, 'b');
