@@ -156,18 +156,21 @@ TEST_F(ProtocolsTest, TimeServerAnswersFourBytesOfNow) {
   ChronodeProcess program(dir_.Path());
   const int port = AnnouncedPort(program, "serving RFC 868 time on port ");
   ASSERT_GT(port, 0) << program.Output() << program.Error();
+  // The served second lies between the second the request began in and the moment
+  // the answer was read: exact below, as late as a loaded machine makes it above.
+  const int64_t before_ms = NowUnixMs();
   const int fd = ConnectLoopback(port);
   ASSERT_GE(fd, 0);
-  const std::string reply = ReadUntilClosed(fd, 2000);
+  const std::string reply = ReadUntilClosed(fd, 10000);
+  const int64_t after_ms = NowUnixMs();
   close(fd);
   ASSERT_EQ(reply.size(), 4u);
   uint32_t count = 0;
   for (unsigned char byte : reply) count = count << 8 | byte;
-  const double served_ms = (static_cast<double>(count) - kSecondsFrom1900To1970) * 1000;
-  // Whole seconds: the count is now cut down to its second, read moments ago.
-  const double now_ms = static_cast<double>(NowUnixMs());
-  EXPECT_LE(served_ms, now_ms);
-  EXPECT_GT(served_ms, now_ms - 1500.0);
+  const int64_t served_ms = (static_cast<int64_t>(count) - kSecondsFrom1900To1970) * 1000;
+  EXPECT_GE(served_ms, before_ms - before_ms % 1000);
+  // The program rounds to the millisecond before it cuts to the second.
+  EXPECT_LE(served_ms, after_ms + 1);
 }
 
 TEST_F(ProtocolsTest, TakenServePortEndsStartUpWithTheBindMessage) {

@@ -237,17 +237,17 @@ TEST_F(PosixSocketsTest, LastErrorBelongsToTheCallingThread) {
 
 TEST_F(PosixSocketsTest, PrivilegedPortIsBoundWithTheBindPrivilegeRaisedAroundIt) {
   testing_support::ScopedFakeServices fakes;
-  SocketHandle s = Open(platform::kSockDgram);
-  // The bind may succeed or be refused on this machine; the privilege bracket is what
-  // counts.
-  sockets_->Bind(s, Loopback(1023));
+  // A socket bound already cannot be bound again: the second bind fails whatever the
+  // privilege, so the test never takes port 1023 from anyone.
+  uint16_t port = 0;
+  SocketHandle s = Bound(platform::kSockDgram, &port);  // port 0: no privilege needed
   using Call = testing_support::FakePrivileges::Call;
+  EXPECT_TRUE(fakes.privileges.Calls().empty());
+  EXPECT_EQ(sockets_->Bind(s, Loopback(1023)), platform::kSocketError);
+  EXPECT_EQ(sockets_->LastError(), 10022) << "the failure of the bind itself comes back";
   EXPECT_EQ(fakes.privileges.Calls(),
             (std::vector<Call>{{Call::kRaise, platform::Privilege::kBindService, true},
                                {Call::kRestore, platform::Privilege::kBindService, true}}));
-  uint16_t port = 0;
-  Bound(platform::kSockDgram, &port);  // port 0: no privilege needed
-  EXPECT_EQ(fakes.privileges.Calls().size(), 2u);
 }
 
 // A connected stream pair on loopback and a temporary file, for file transmits.
