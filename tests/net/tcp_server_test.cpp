@@ -15,9 +15,12 @@
 #include "net/server_exceptions.h"
 #include "tests/net/wire_client.h"
 #include "tests/support/fake_services.h"
+#include "tests/support/process_entries.h"
 
 namespace {
 
+using testing_support::DescriptorCount;
+using testing_support::ThreadCount;
 using testing_support::WireClient;
 
 // Server events in the order they happened, safe to record from server threads.
@@ -332,6 +335,45 @@ TEST_F(TcpServerTest, PortInUseFailsActivationAndLeavesNothingListening) {
     released = Bindable(free_binding->Port);
   }
   EXPECT_TRUE(released) << "the first binding's port stayed taken";
+}
+
+TEST_F(TcpServerTest, StopDuringABurstOfConnectsLeavesNoThreadOrDescriptor) {
+  // Clients keep connecting while the server stops, so that the stop meets peers at
+  // every step: just accepted, made but not yet listed, reading. Each peer reads a line
+  // that never comes; the stop must end them all within its wait.
+  const int idle_threads = ThreadCount();
+  const int idle_fds = DescriptorCount();
+  ASSERT_GT(idle_threads, 0);
+  server_->OnExecute = [](TIdPeerThread* t) { t->PeerConnection->ReadLine(); };
+  const int port = Listen();
+  std::atomic<bool> stop{false};
+  std::atomic<int> connected{0};
+  std::vector<std::thread> clients;
+  for (int c = 0; c < 4; ++c) {
+    clients.emplace_back([&] {
+      std::vector<std::unique_ptr<WireClient>> open;
+      while (!stop) {
+        auto client = std::make_unique<WireClient>(port);
+        if (client->Connected()) ++connected;
+        open.push_back(std::move(client));
+        if (open.size() > 8) open.erase(open.begin());  // some close, most stay open
+      }
+    });
+  }
+  ASSERT_TRUE(WaitUntil([&] { return connected >= 40; }, 20000));
+  EXPECT_NO_THROW(server_->SetActive(false));
+  stop = true;
+  for (auto& client : clients) client.join();
+  EXPECT_FALSE(server_->Active());
+  EXPECT_TRUE(server_->PeerThreads.IsEmpty());
+  EXPECT_EQ(server_->ThreadMgr(), nullptr);
+  // Threads that have let go of the server may take a moment more to leave the system.
+  EXPECT_TRUE(WaitUntil([&] {
+    return ThreadCount() <= idle_threads &&
+           DescriptorCount() <= idle_fds;
+  })) << ThreadCount() << " threads (" << idle_threads << " idle), " << DescriptorCount()
+      << " descriptors (" << idle_fds << " idle)";
+  EXPECT_EQ(log_.Count("connect"), log_.Count("disconnect"));
 }
 
 // A server that closed connections itself leaves them in TIME_WAIT on its port; only

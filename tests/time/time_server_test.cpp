@@ -6,7 +6,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <ctime>
-#include <filesystem>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -15,11 +14,14 @@
 #include "net/id_exception.h"
 #include "tests/net/wire_client.h"
 #include "tests/support/fake_services.h"
+#include "tests/support/process_entries.h"
 
 namespace {
 
+using testing_support::DescriptorCount;
 using testing_support::FakeClock;
 using testing_support::FakeTimeZone;
+using testing_support::ThreadCount;
 using testing_support::WireClient;
 
 std::string Bytes(uint32_t v) {
@@ -141,16 +143,6 @@ TEST_F(TimeServerTest, PortInUseFailsActivation) {
   EXPECT_FALSE(second.Active());
 }
 
-// /proc entries of this process, or -1.
-int CountEntries(const char* dir) {
-  std::error_code ec;
-  int n = 0;
-  for (auto it = std::filesystem::directory_iterator(dir, ec);
-       !ec && it != std::filesystem::directory_iterator(); it.increment(ec))
-    ++n;
-  return ec ? -1 : n;
-}
-
 // Thousands of connections from several clients at once, every third one reset by its
 // client before the answer: every other client is served, and the threads and
 // descriptors of the process come back to what they were.
@@ -176,8 +168,8 @@ TEST(TimeServerSoakTest, ServesEveryClientThatStaysAndLeaksNothing) {
   const int port = binding->Port;
 
   // Idle: the server listening, nobody connected.
-  const int idle_threads = CountEntries("/proc/self/task");
-  const int idle_fds = CountEntries("/proc/self/fd");
+  const int idle_threads = ThreadCount();
+  const int idle_fds = DescriptorCount();
   ASSERT_GT(idle_threads, 0);
 
   std::atomic<int> served_right{0}, wrong{0}, lost{0}, resets{0};
@@ -229,12 +221,11 @@ TEST(TimeServerSoakTest, ServesEveryClientThatStaysAndLeaksNothing) {
 
   // The last peers finish on their own; give them a moment.
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while ((CountEntries("/proc/self/task") > idle_threads ||
-          CountEntries("/proc/self/fd") > idle_fds) &&
+  while ((ThreadCount() > idle_threads || DescriptorCount() > idle_fds) &&
          std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  EXPECT_EQ(CountEntries("/proc/self/task"), idle_threads);
-  EXPECT_EQ(CountEntries("/proc/self/fd"), idle_fds);
+  EXPECT_EQ(ThreadCount(), idle_threads);
+  EXPECT_EQ(DescriptorCount(), idle_fds);
   EXPECT_TRUE(server.PeerThreads.IsEmpty());
   EXPECT_EQ(server.ThreadManager()->ManagedThreads.Count(), 0);
   EXPECT_NO_THROW(server.SetActive(false));
