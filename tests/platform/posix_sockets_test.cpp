@@ -1,10 +1,17 @@
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netdb.h>
+#include <netinet/in.h>
 #include <pthread.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -222,6 +229,58 @@ TEST_F(PosixSocketsTest, NamesResolveLocallyAndReservedNamesFailAtOnce) {
     EXPECT_FALSE(sockets_->HostByName(name, &entry)) << name;
     EXPECT_EQ(sockets_->LastError(), 11001) << name;
   }
+}
+
+// The real resolver against a nameserver that never answers. A child process gets a
+// private mount namespace in which a resolv.conf naming 127.0.0.2 lies over the
+// system's; a silent UDP socket of the test's own listens there, so the query reaches
+// nothing beyond this machine. Root only.
+TEST(PosixResolverTest, SilentNameserverFailsTheLookupWithTryAgain) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root for a private mount namespace";
+  const int silent = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  ASSERT_GE(silent, 0);
+  sockaddr_in nameserver{};
+  nameserver.sin_family = AF_INET;
+  nameserver.sin_port = htons(53);
+  nameserver.sin_addr.s_addr = inet_addr("127.0.0.2");
+  if (::bind(silent, reinterpret_cast<sockaddr*>(&nameserver), sizeof nameserver) != 0) {
+    ::close(silent);
+    GTEST_SKIP() << "port 53 of 127.0.0.2 cannot be had here (errno " << errno << ")";
+  }
+  const std::filesystem::path conf =
+      std::filesystem::temp_directory_path() / ("chronode-resolv-" + std::to_string(getpid()));
+  std::ofstream(conf) << "nameserver 127.0.0.2\noptions timeout:1 attempts:1\n";
+
+  constexpr int kNoNamespace = 77;
+  const auto start = std::chrono::steady_clock::now();
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (unshare(CLONE_NEWNS) != 0 ||
+        mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount(conf.c_str(), "/etc/resolv.conf", nullptr, MS_BIND, nullptr) != 0) {
+      _exit(kNoNamespace);
+    }
+    platform::HostEntry entry;
+    platform::Sockets* sockets = platform::RealSockets();
+    const bool found = sockets->HostByName("chronode-resolver-test.lan", &entry);
+    _exit(found ? 1 : sockets->LastError() - 11000);  // 2 for 11002
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  const auto elapsed = std::chrono::steady_clock::now() - start;
+  std::filesystem::remove(conf);
+  char query[512];
+  const ssize_t received = ::recv(silent, query, sizeof query, 0);
+  ::close(silent);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == kNoNamespace) GTEST_SKIP() << "no private mount namespace here";
+  EXPECT_EQ(WEXITSTATUS(status), 2) << "1: a name was found; n: the code 11000 + n";
+  // The question reached our nameserver, and the resolver waited for its answer.
+  ASSERT_GT(received, 0);
+  EXPECT_NE(std::string(query, static_cast<size_t>(received)).find("chronode-resolver-test"),
+            std::string::npos);
+  EXPECT_GE(elapsed, std::chrono::milliseconds(900));
 }
 
 TEST_F(PosixSocketsTest, LastErrorBelongsToTheCallingThread) {
