@@ -15,6 +15,7 @@
 #include "net/tcp_exceptions.h"
 #include "support/fake_services.h"
 #include "support/fake_time_server.h"
+#include "support/silent_ports.h"
 
 namespace {
 
@@ -205,7 +206,8 @@ TEST_F(TimeClientTest, TimeoutBoundsEachPieceNotTheWholeExchange) {
 
 TEST_F(TimeClientTest, RefusedConnectFiresNoClosingEvents) {
   Serve({});
-  server_->Stop();
+  testing_support::ClosedTcpPort closed;  // held: nobody can listen there meanwhile
+  client_.SetPort(closed.Port());
   try {
     client_.ServerDateTime();
     ADD_FAILURE() << "connect to a closed port succeeded";
