@@ -11,6 +11,7 @@
 #include "net/id_exception.h"
 #include "net/socket_handle.h"
 #include "support/fake_resolver.h"
+#include "support/silent_ports.h"
 
 namespace {
 
@@ -432,8 +433,10 @@ TEST_F(StackTest, SendDatagramTooBigRaisesPackageSizeTooBig) {
   TIdSocketHandle binding;
   binding.OpenSocket(platform::kSockDgram, 0);
   std::string huge(70000, 'x');
-  EXPECT_THROW(binding.SendDatagram("127.0.0.1", 9, huge.data(), static_cast<int>(huge.size())),
-               EIdPackageSizeTooBig);
+  testing_support::SilentUdpPort silent;  // where it would go, had it fitted
+  EXPECT_THROW(
+      binding.SendDatagram("127.0.0.1", silent.Port(), huge.data(), static_cast<int>(huge.size())),
+      EIdPackageSizeTooBig);
 }
 
 TEST_F(StackTest, ResetAndAssignTouchTheAddressesOnly) {

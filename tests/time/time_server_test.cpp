@@ -44,6 +44,7 @@ class TimeServerTest : public ::testing::Test {
   int Listen() {
     TIdSocketHandle* binding = server_.Bindings().Add();
     binding->IP = "127.0.0.1";
+    binding->Port = 0;  // not the default 37: a port of the system's choosing
     server_.SetActive(true);
     return binding->Port;
   }
@@ -164,6 +165,7 @@ TEST(TimeServerSoakTest, ServesEveryClientThatStaysAndLeaksNothing) {
   };
   TIdSocketHandle* binding = server.Bindings().Add();
   binding->IP = "127.0.0.1";
+  binding->Port = 0;
   server.SetActive(true);
   const int port = binding->Port;
 
