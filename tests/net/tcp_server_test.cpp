@@ -277,7 +277,8 @@ TEST_F(TcpServerTest, DeactivationEndsAPeerBlockedInARead) {
   ASSERT_TRUE(log_.WaitFor("reading"));
   auto start = std::chrono::steady_clock::now();
   EXPECT_NO_THROW(server_->SetActive(false));
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+  // Well within the 5 s the stop would wait for a peer that went on reading.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
   EXPECT_FALSE(server_->Active());
   EXPECT_TRUE(server_->PeerThreads.IsEmpty());
   EXPECT_EQ(log_.Count("disconnect"), 1);

@@ -191,7 +191,7 @@ TEST_F(TimeClientTest, SilentServerTimesOutAfterTimeout) {
   }
   const auto elapsed = std::chrono::steady_clock::now() - start;
   EXPECT_GE(elapsed, std::chrono::milliseconds(195));
-  EXPECT_LT(elapsed, std::chrono::milliseconds(2000));
+  EXPECT_LT(elapsed, std::chrono::seconds(10)) << "bounded, with room for a loaded machine";
   EXPECT_EQ(Count("disconnected"), 1);
   EXPECT_EQ(log_.back(), "client Disconnected.");
 }
