@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <exception>
 #include <utility>
 
 #include "net/id_stack.h"
@@ -209,15 +210,20 @@ void TCustomWinSocket::HandleClose(platform::SocketHandle socket) {
     closing_ = true;
   }
   Hold hold(this);
+  // A handler that raises still gets its socket closed: the error goes on once the
+  // descriptor is given back, as for any other close.
+  std::exception_ptr raised;
   try {
     Event(this, skDisconnect);
   } catch (...) {
-    closing_ = false;
-    throw;
+    raised = std::current_exception();
   }
   std::lock_guard<std::recursive_mutex> lock(lock_);
   closing_ = false;
-  if (socket_ != socket) return;  // a handler closed it meanwhile
+  if (socket_ != socket) {  // a handler closed it meanwhile
+    if (raised) std::rethrow_exception(raised);
+    return;
+  }
   int result = platform::AsyncCloseSocket(socket_);
   int code = result == kSocketError ? Api().LastError() : 0;
   socket_ = kInvalidSocket;
@@ -225,6 +231,7 @@ void TCustomWinSocket::HandleClose(platform::SocketHandle socket) {
   connected_ = false;
   sending_stream_ = false;
   send_stream_.clear();
+  if (raised) std::rethrow_exception(raised);
   if (result == kSocketError) {
     Api().SetLastError(code);
     CheckSocketResult(result, "closesocket");
@@ -775,12 +782,18 @@ void TServerWinSocket::ClientEvent(TCustomWinSocket* socket, TSocketEventKind ki
     case skConnect:
       if (OnClientConnect) OnClientConnect(this, socket);
       break;
-    case skDisconnect:
-      if (OnClientDisconnect) OnClientDisconnect(this, socket);
-      if (server_type_ == stNonBlocking) {
-        platform::PostWindowMessage(socket->Handle(), kReleaseMessage, 0, 0);
+    case skDisconnect: {
+      // The release is posted even when the handler raises: the connection is over.
+      const bool release = server_type_ == stNonBlocking;
+      try {
+        if (OnClientDisconnect) OnClientDisconnect(this, socket);
+      } catch (...) {
+        if (release) platform::PostWindowMessage(socket->Handle(), kReleaseMessage, 0, 0);
+        throw;
       }
+      if (release) platform::PostWindowMessage(socket->Handle(), kReleaseMessage, 0, 0);
       break;
+    }
     case skWrite:
       if (OnClientWrite) OnClientWrite(this, socket);
       break;

@@ -2,8 +2,10 @@
 
 // The fixture of the main window's feature tests: the program's windows built on
 // the offscreen platform with fake clock, time zone, privileges, registry and
-// notification area, loopback hosts, servers on ports of the system's choosing,
-// and the error display captured instead of shown.
+// notification area, loopback hosts whose SNTP and RFC 868 ports are silent ones the
+// fixture holds (a test that exercises a client points it at a fake server of its
+// own), servers on ports of the system's choosing, and the error display captured
+// instead of shown.
 
 #include <gtest/gtest.h>
 
@@ -27,6 +29,7 @@
 #include "support/qt/fake_tray.h"
 #include "support/qt/msg_pump.h"
 #include "support/qt/widget_app.h"
+#include "support/silent_ports.h"
 
 namespace form1_testing {
 
@@ -39,7 +42,9 @@ class Form1Test : public ::testing::Test {
     options_.program_path = "/opt/chronode/bin/chronode";
     options_.no_autostart = true;
     options_.sntp_host = kLoopback;
+    options_.sntp_port = silent_sntp_.Port();
     options_.time_host = kLoopback;
+    options_.time_port = closed_time_.Port();
     options_.serve_port = 0;
     options_.visit_port = 0;
     DefaultErrorDisplay().SetHeadless(false);
@@ -63,6 +68,8 @@ class Form1Test : public ::testing::Test {
   std::string Panel(int index) { return Form1().StatusBar1->Panels()[index].Text(); }
 
   testing_support::ScopedFakeServices fakes_;
+  testing_support::SilentUdpPort silent_sntp_;
+  testing_support::ClosedTcpPort closed_time_;
   FakeTray tray_;
   platform::ScopedTray tray_guard_{&tray_};
   ProgramOptions options_;

@@ -215,10 +215,16 @@ TEST_F(ScheduleWindowTest, StartRestartsTheCountdownAndHidesTheWindowEachTime) {
   testing_support::PumpFor(1000);
   ASSERT_LT(Form1().Timer1->RemainingMs(), 59100);
   Form1().N1Click();
+  QElapsedTimer since_restart;
+  since_restart.start();
   app_->RunCommandLine("自动校时启动");
+  const int64_t remaining = Form1().Timer1->RemainingMs();
+  const int64_t elapsed = since_restart.elapsed();
   EXPECT_FALSE(Form1().isVisible());
-  // Restarted from the full minute (with room for a busy machine's pause).
-  EXPECT_GT(Form1().Timer1->RemainingMs(), 59500);
+  // Restarted from the full minute: at most the time the restart took has gone since
+  // (a millisecond for rounding), however slow the machine.
+  EXPECT_GE(remaining, 60000 - elapsed - 1);
+  EXPECT_LE(remaining, 60000);
   EXPECT_EQ(Form1().Label4->Caption(), "定时校时已启动，间隔为：60秒。");
 }
 

@@ -123,12 +123,17 @@ TEST_F(ProtocolsTest, SntpSyncLogsItsLineAndWouldSetTheServersTime) {
   server.SetDefault({reply});
 
   ChronodeProcess program(dir_.Path(), {"--sntp-port", std::to_string(server.Port())});
+  const int64_t before_ms = NowUnixMs();
   program.Send("校时");
   ASSERT_TRUE(program.WaitForOutput("与127.0.0.1校时完成。\n")) << program.Error();
   ASSERT_TRUE(program.WaitForError("would set the clock to ")) << program.Error();
+  const int64_t after_ms = NowUnixMs();
+  // The server's stamps say server_ms; the program adds what passed on its side since
+  // the middle of the exchange, which is no more than the whole command took here. A
+  // millisecond below for the stamps' rounding.
   const int64_t would_set = WouldSetUnixMs(program.Error());
-  EXPECT_NEAR(static_cast<double>(would_set), static_cast<double>(server_ms), 1000.0)
-      << program.Error();
+  EXPECT_GE(would_set, server_ms - 1) << program.Error();
+  EXPECT_LE(would_set, server_ms + (after_ms - before_ms)) << program.Error();
   EXPECT_EQ(Count(program.Output(), "校时完成。"), 1u) << program.Output();
   EXPECT_EQ(program.Error().find("unknown command"), std::string::npos);
 }
@@ -138,16 +143,20 @@ TEST_F(ProtocolsTest, ObservatorySyncLogsThreeLinesAndWouldSetTheServersTime) {
   FakeTimeServer server({FakeTimeServer::Send(FakeTimeServer::BigEndian32(
       static_cast<uint32_t>(server_ms / 1000 + kSecondsFrom1900To1970)))});
   ChronodeProcess program(dir_.Path(), {"--time-port", std::to_string(server.Port())});
+  const int64_t before_ms = NowUnixMs();
   program.Send("香港天文台校时");
   ASSERT_TRUE(program.WaitUntil([&] {
     return Count(program.Output(), "与香港天文台校时完成。\n") == 3 &&
            Count(program.Error(), "would set the clock to ") == 3;
   })) << program.Output()
       << program.Error();
+  const int64_t after_ms = NowUnixMs();
+  // The server's whole second, plus whole seconds of the delay the program measured,
+  // which is no more than the whole command took here.
   for (size_t i = 0; i < 3; ++i) {
-    EXPECT_NEAR(static_cast<double>(WouldSetUnixMs(program.Error(), i)),
-                static_cast<double>(server_ms), 1000.0)
-        << program.Error();
+    const int64_t would_set = WouldSetUnixMs(program.Error(), i);
+    EXPECT_GE(would_set, server_ms - server_ms % 1000) << program.Error();
+    EXPECT_LE(would_set, server_ms + (after_ms - before_ms)) << program.Error();
   }
   EXPECT_EQ(server.Accepted(), 3);
 }
@@ -156,18 +165,21 @@ TEST_F(ProtocolsTest, TimeServerAnswersFourBytesOfNow) {
   ChronodeProcess program(dir_.Path());
   const int port = AnnouncedPort(program, "serving RFC 868 time on port ");
   ASSERT_GT(port, 0) << program.Output() << program.Error();
+  // The served second lies between the second the request began in and the moment
+  // the answer was read: exact below, as late as a loaded machine makes it above.
+  const int64_t before_ms = NowUnixMs();
   const int fd = ConnectLoopback(port);
   ASSERT_GE(fd, 0);
-  const std::string reply = ReadUntilClosed(fd, 2000);
+  const std::string reply = ReadUntilClosed(fd, 10000);
+  const int64_t after_ms = NowUnixMs();
   close(fd);
   ASSERT_EQ(reply.size(), 4u);
   uint32_t count = 0;
   for (unsigned char byte : reply) count = count << 8 | byte;
-  const double served_ms = (static_cast<double>(count) - kSecondsFrom1900To1970) * 1000;
-  // Whole seconds: the count is now cut down to its second, read moments ago.
-  const double now_ms = static_cast<double>(NowUnixMs());
-  EXPECT_LE(served_ms, now_ms);
-  EXPECT_GT(served_ms, now_ms - 1500.0);
+  const int64_t served_ms = (static_cast<int64_t>(count) - kSecondsFrom1900To1970) * 1000;
+  EXPECT_GE(served_ms, before_ms - before_ms % 1000);
+  // The program rounds to the millisecond before it cuts to the second.
+  EXPECT_LE(served_ms, after_ms + 1);
 }
 
 TEST_F(ProtocolsTest, TakenServePortEndsStartUpWithTheBindMessage) {

@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "net/tcp_server.h"
-#include "tests/net/loopback_client.h"
+#include "tests/net/wire_client.h"
 
 namespace {
 
-using testing_support::LoopbackClient;
+using testing_support::WireClient;
 
 struct MatchCase {
   std::string command;
@@ -156,7 +156,7 @@ class CommandServerTest : public ::testing::Test {
 
   // Sends the lines, then QUIT, and returns everything the server wrote.
   std::string Converse(const std::string& lines) {
-    LoopbackClient client(port_);
+    WireClient client(port_);
     EXPECT_TRUE(client.Connected());
     client.Send(lines + "QUIT\r\n");
     std::string all = client.ReadAll();
@@ -206,7 +206,7 @@ TEST_F(CommandServerTest, WithoutAnyUnknownReplyTheLineIsAnError) {
   server_.OnException = [&](TIdPeerThread*, const std::exception& e) {
     Note(e.what());
   };
-  LoopbackClient client(port_);
+  WireClient client(port_);
   client.Send("NOPE\r\n");
   EXPECT_EQ(client.ReadAll(), "");
   EXPECT_TRUE(client.closed());

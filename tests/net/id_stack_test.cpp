@@ -10,22 +10,25 @@
 #include "net/id_component.h"
 #include "net/id_exception.h"
 #include "net/socket_handle.h"
-#include "support/forwarding_sockets.h"
+#include "support/fake_resolver.h"
+#include "support/silent_ports.h"
 
 namespace {
 
+using testing_support::FakeResolver;
 using testing_support::ForwardingSockets;
 
-// Counts the calls the stack makes at start-up and name look-ups.
-class CountingSockets : public ForwardingSockets {
+// Counts the calls the stack makes at start-up and name look-ups; names are answered
+// by a scripted resolver, so that no row asks the machine's nameserver.
+class CountingSockets : public FakeResolver {
  public:
   int Startup(uint16_t version) override {
     ++startups;
-    return ForwardingSockets::Startup(version);
+    return FakeResolver::Startup(version);
   }
   bool HostByName(const std::string& name, platform::HostEntry* entry) override {
     lookups.push_back(name);
-    return ForwardingSockets::HostByName(name, entry);
+    return FakeResolver::HostByName(name, entry);
   }
   int startups = 0;
   std::vector<std::string> lookups;
@@ -61,11 +64,9 @@ TEST_P(ResolveAddressTest, LocalhostAndDottedQuadsNeedNoLookup) {
     EXPECT_EQ(Stack()->ResolveAddress(c.host), c.expected);
     EXPECT_TRUE(sockets_.lookups.empty());
   } else {
-    try {
-      Stack()->ResolveAddress(c.host);
-    } catch (const EIdSocketError&) {
-      // Whether the resolver knows the text is not the point: it was asked.
-    }
+    // Text that is not a dotted quad goes to the resolver, which answers it here.
+    sockets_.Answer(c.host, "10.9.8.7");
+    EXPECT_EQ(Stack()->ResolveAddress(c.host), "10.9.8.7");
     EXPECT_EQ(sockets_.lookups, std::vector<std::string>{c.host});
   }
 }
@@ -76,20 +77,40 @@ INSTANTIATE_TEST_SUITE_P(Hosts, ResolveAddressTest,
                                          ResolveCase{"LOCALHOST", "127.0.0.1"},
                                          ResolveCase{"192.168.0.1", "192.168.0.1"},
                                          ResolveCase{"192.168.0.256", nullptr},
-                                         ResolveCase{"1.2.3", nullptr}));
+                                         ResolveCase{"1.2.3", nullptr},
+                                         ResolveCase{"time.lan", nullptr}));
 
-TEST_F(StackTest, UnresolvableHostRaisesHostNotFound) {
+// Each failure of the resolver comes back as the socket error of its code.
+struct LookupFailureCase {
+  int code;
+  const char* message;
+};
+
+class LookupFailureTest : public StackTest,
+                          public testing::WithParamInterface<LookupFailureCase> {};
+
+TEST_P(LookupFailureTest, ResolverFailureRaisesItsSocketError) {
+  const LookupFailureCase& c = GetParam();
+  sockets_.Fail("time.lan", c.code);
   try {
-    Stack()->ResolveAddress("nowhere.invalid");
+    Stack()->ResolveAddress("time.lan");
     FAIL() << "no exception";
   } catch (const EIdSocketError& e) {
-    EXPECT_EQ(e.ErrorCode(), 11001);
-    EXPECT_STREQ(e.what(), "Socket Error # 11001\r\nHost not found.");
+    EXPECT_EQ(e.ErrorCode(), c.code);
+    EXPECT_STREQ(e.what(), c.message);
   }
-  // Every call looks the name up again.
-  EXPECT_THROW(Stack()->ResolveAddress("nowhere.invalid"), EIdSocketError);
+  // Every call looks the name up again: a failure is not remembered.
+  EXPECT_THROW(Stack()->ResolveAddress("time.lan"), EIdSocketError);
   EXPECT_EQ(sockets_.lookups.size(), 2u);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Codes, LookupFailureTest,
+    testing::Values(LookupFailureCase{11001, "Socket Error # 11001\r\nHost not found."},
+                    // The other resolver codes have no text of their own.
+                    LookupFailureCase{11002, "Socket Error # 11002\r\n"},
+                    LookupFailureCase{11003, "Socket Error # 11003\r\n"},
+                    LookupFailureCase{11004, "Socket Error # 11004\r\n"}));
 
 TEST_F(StackTest, IsDottedQuadAcceptsFourFieldsFrom0To255) {
   for (const char* text : {"0.0.0.0", "255.255.255.255", "192.168.0.1", "127.0.0.1"}) {
@@ -412,8 +433,10 @@ TEST_F(StackTest, SendDatagramTooBigRaisesPackageSizeTooBig) {
   TIdSocketHandle binding;
   binding.OpenSocket(platform::kSockDgram, 0);
   std::string huge(70000, 'x');
-  EXPECT_THROW(binding.SendDatagram("127.0.0.1", 9, huge.data(), static_cast<int>(huge.size())),
-               EIdPackageSizeTooBig);
+  testing_support::SilentUdpPort silent;  // where it would go, had it fitted
+  EXPECT_THROW(
+      binding.SendDatagram("127.0.0.1", silent.Port(), huge.data(), static_cast<int>(huge.size())),
+      EIdPackageSizeTooBig);
 }
 
 TEST_F(StackTest, ResetAndAssignTouchTheAddressesOnly) {

@@ -190,14 +190,14 @@ TEST(IdThreadTest, TerminateAndWaitForEndsARunningThread) {
 }
 
 TEST(IdThreadTest, FreeOnTerminateThreadDeletesItselfWhenItsBodyEnds) {
+  // The thread's own object is watched: the process-wide count of running bodies also
+  // moves with threads of earlier tests that are still on their way out.
   std::atomic<bool> destroyed{false};
-  int before = TThread::RunningBodies();
   auto* t = new RecordingThread(&destroyed);
   t->stop_after_steps = 1;
   t->SetFreeOnTerminate(true);
   t->StartLoop();
-  ASSERT_TRUE(TThread::WaitForRunningBodies(before, 3000));
-  EXPECT_TRUE(destroyed.load());
+  EXPECT_TRUE(WaitUntil([&] { return destroyed.load(); }));
 }
 
 TEST(IdThreadTest, OnTerminateRunsAfterTheBody) {

@@ -31,6 +31,10 @@ class RecordingSockets : public testing_support::ForwardingSockets {
     backlogs.push_back(backlog);
     return ForwardingSockets::Listen(s, backlog);
   }
+  int CloseSocket(SocketHandle s) override {
+    closed.push_back(s);
+    return ForwardingSockets::CloseSocket(s);
+  }
   bool NameInfo(const std::array<uint8_t, 4>& addr, std::string* name) override {
     ++name_lookups;
     if (host_name.empty()) return false;
@@ -49,6 +53,7 @@ class RecordingSockets : public testing_support::ForwardingSockets {
   }
 
   std::vector<int> backlogs;
+  std::vector<SocketHandle> closed;  // every descriptor closed, in order
   std::string host_name;
   int name_lookups = 0;
 };
@@ -99,6 +104,7 @@ class ServerSocketTest : public ::testing::Test {
       if (clear_error_code_) code = 0;
     };
     server_->OnGetSocket = [this](void* sender, SocketHandle s, TServerClientWinSocket*& client) {
+      accepted_handles_.push_back(s);
       client = new TrackedClient(s, static_cast<TServerWinSocket*>(sender), ++accepted_, &freed_);
     };
     server_->SetPort(0);
@@ -131,6 +137,7 @@ class ServerSocketTest : public ::testing::Test {
   std::vector<std::string> log_;
   std::vector<std::string> errors_;
   std::vector<int> freed_;
+  std::vector<SocketHandle> accepted_handles_;
   int accepted_ = 0;
   bool clear_error_code_ = false;
 };
@@ -457,6 +464,81 @@ TEST_F(ServerSocketTest, ConnectHandlerErrorDropsTheNewConnection) {
   EXPECT_FALSE(LogHas("accept"));
   EXPECT_TRUE(client.ClosedByServer());
 }
+
+// Whatever a connection's handler does, raise or pump the event loop, the connection
+// ends as any other: its descriptor is closed and its object freed while the listener
+// goes on, and a raised error is shown once.
+enum class HandlerEvent { kConnect, kRead, kDisconnect };
+enum class HandlerAction { kRaises, kPumps };
+
+struct HandlerRow {
+  const char* name;
+  HandlerEvent event;
+  HandlerAction action;
+};
+
+class HandlerEndTest : public ServerSocketTest, public ::testing::WithParamInterface<HandlerRow> {
+ protected:
+  // The row's action, in place of the handler's usual logging.
+  void Act() {
+    if (GetParam().action == HandlerAction::kRaises) throw ESocketError("handler failed");
+    PumpFor(kQuietMs);
+  }
+};
+
+TEST_P(HandlerEndTest, ConnectionIsClosedAndFreedWhileTheListenerGoesOn) {
+  const HandlerRow& row = GetParam();
+  switch (row.event) {
+    case HandlerEvent::kConnect:
+      server_->OnClientConnect = [this](void*, TCustomWinSocket*) { Act(); };
+      break;
+    case HandlerEvent::kRead:
+      server_->OnClientRead = [this](void*, TCustomWinSocket* socket) {
+        socket->ReadAvailableText();
+        Act();
+      };
+      break;
+    case HandlerEvent::kDisconnect:
+      server_->OnClientDisconnect = [this](void*, TCustomWinSocket*) { Act(); };
+      break;
+  }
+  {
+    Client client(port_);
+    ASSERT_TRUE(PumpUntil([&] { return accepted_ == 1; }));
+    client.Send("PC-01");
+    PumpFor(kQuietMs);
+  }
+  ASSERT_EQ(accepted_handles_.size(), 1u);
+  const SocketHandle accepted = accepted_handles_[0];
+  const auto closed = [&] {
+    return std::count(sockets_.closed.begin(), sockets_.closed.end(), accepted);
+  };
+  EXPECT_TRUE(PumpUntil([&] { return closed() > 0; })) << "the descriptor stayed open";
+  // A connect handler that raises ends the object's making, so it never lists; every
+  // other object is freed once its connection is over.
+  EXPECT_TRUE(PumpUntil([&] { return Live().empty(); })) << "the object stayed";
+  EXPECT_EQ(server_->Socket()->ActiveConnections(), 0);
+  EXPECT_EQ(closed(), 1);
+  if (row.action == HandlerAction::kRaises) {
+    EXPECT_EQ(errors_, std::vector<std::string>{"handler failed"});
+  } else {
+    EXPECT_TRUE(errors_.empty());
+  }
+  EXPECT_TRUE(server_->Active());
+  Client next(port_);
+  EXPECT_TRUE(PumpUntil([&] { return accepted_ == 2; })) << "the listener stopped accepting";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, HandlerEndTest,
+    ::testing::Values(
+        HandlerRow{"ConnectRaises", HandlerEvent::kConnect, HandlerAction::kRaises},
+        HandlerRow{"ConnectPumps", HandlerEvent::kConnect, HandlerAction::kPumps},
+        HandlerRow{"ReadRaises", HandlerEvent::kRead, HandlerAction::kRaises},
+        HandlerRow{"ReadPumps", HandlerEvent::kRead, HandlerAction::kPumps},
+        HandlerRow{"DisconnectRaises", HandlerEvent::kDisconnect, HandlerAction::kRaises},
+        HandlerRow{"DisconnectPumps", HandlerEvent::kDisconnect, HandlerAction::kPumps}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ServerSocketTest, ConcurrentVisitsAreEachReadOnceAndAllReleased) {
   // Clients on other threads connect, send a name and close (some send nothing, some

@@ -17,9 +17,11 @@
 #include "net/tcp_exceptions.h"
 #include "support/fake_time_server.h"
 #include "support/forwarding_sockets.h"
+#include "support/silent_ports.h"
 
 namespace {
 
+using testing_support::ClosedTcpPort;
 using testing_support::FakeTimeServer;
 using Clock = std::chrono::steady_clock;
 
@@ -43,8 +45,9 @@ struct LoggedClient {
   std::vector<std::string> log;
 };
 
-// A port on which nothing listens (a fake server's, after it stopped).
-uint16_t ClosedPort() {
+// A port that the system just gave out and took back: free now, but any program may
+// take it again at any moment.
+uint16_t ReleasedPort() {
   FakeTimeServer server({});
   const uint16_t port = server.Port();
   server.Stop();
@@ -148,7 +151,7 @@ TEST_P(ReceiveTimeoutTest, SilentPeer) {
   }
   const long long elapsed = MsSince(start);
   EXPECT_GE(elapsed, row.wait_ms - 5);
-  EXPECT_LT(elapsed, row.wait_ms + 1500);
+  EXPECT_LT(elapsed, row.wait_ms + 10000) << "bounded, with room for a loaded machine";
   EXPECT_TRUE(peer.client.IsConnected()) << "a time-out leaves the connection open";
 }
 
@@ -213,7 +216,8 @@ INSTANTIATE_TEST_SUITE_P(Rows, OpenEventsTest,
                                                   "client Connected.", "connected"}}));
 
 TEST(TcpClientTest, RefusedOpenDropsTheSocketWithoutClosingEvents) {
-  LoggedClient peer(ClosedPort());
+  ClosedTcpPort closed;
+  LoggedClient peer(closed.Port());
   try {
     peer.client.OpenConnection();
     ADD_FAILURE() << "connect to a closed port succeeded";
@@ -416,14 +420,15 @@ TEST(TimedConnectTest, ConnectsWithinATimeLimit) {
   FakeTimeServer server({FakeTimeServer::StaySilent()});
   LoggedClient peer(server.Port());
   const auto start = Clock::now();
-  peer.client.OpenConnection(2000);
-  EXPECT_LT(MsSince(start), 1000) << "noticed at a 125 ms step, not at the limit";
+  peer.client.OpenConnection(10000);
+  EXPECT_LT(MsSince(start), 5000) << "noticed at a 125 ms step, not at the limit";
   EXPECT_TRUE(peer.client.IsConnected());
   EXPECT_EQ(peer.log.back(), "connected");
 }
 
 TEST(TimedConnectTest, CarriesTheConnectFailureMessage) {
-  LoggedClient peer(ClosedPort());
+  ClosedTcpPort closed;
+  LoggedClient peer(closed.Port());
   try {
     peer.client.OpenConnection(2000);
     ADD_FAILURE() << "connect to a closed port succeeded";
@@ -475,8 +480,9 @@ TEST(TimedConnectTest, GivesUpAfterTheLimit) {
   platform::Services replacement;
   replacement.sockets = &sockets;
   platform::ScopedServices guard(replacement);
+  ClosedTcpPort closed;
   {
-    LoggedClient peer(ClosedPort());
+    LoggedClient peer(closed.Port());
     const auto start = Clock::now();
     try {
       peer.client.OpenConnection(300);
@@ -500,11 +506,19 @@ TEST(TcpClientTest, NagleOptionAndBoundPortRange) {
   transport->UseNagle = false;
   peer.client.SetIOHandler(transport, true);
   peer.client.BoundIP = "127.0.0.1";
-  // A range of one port that the system just gave out and took back.
-  const uint16_t free_port = ClosedPort();
-  peer.client.BoundPortLow = free_port;
-  peer.client.BoundPortHigh = free_port;
-  peer.client.OpenConnection();
+  // A range of one port that the system just gave out and took back. Tests running
+  // beside this one may be given the same port meanwhile; then another is tried.
+  uint16_t free_port = 0;
+  for (int attempt = 0; attempt < 5 && !peer.client.IsConnected(); ++attempt) {
+    free_port = ReleasedPort();
+    peer.client.BoundPortLow = free_port;
+    peer.client.BoundPortHigh = free_port;
+    try {
+      peer.client.OpenConnection();
+    } catch (const EIdCanNotBindPortInRange&) {
+    }
+  }
+  ASSERT_TRUE(peer.client.IsConnected());
   EXPECT_EQ(transport->Binding()->Port, free_port);
   EXPECT_EQ(transport->Binding()->IP, "127.0.0.1");
   int32_t no_delay = 0;

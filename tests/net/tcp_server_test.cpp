@@ -13,12 +13,15 @@
 
 #include "net/id_exception.h"
 #include "net/server_exceptions.h"
-#include "tests/net/loopback_client.h"
+#include "tests/net/wire_client.h"
 #include "tests/support/fake_services.h"
+#include "tests/support/process_entries.h"
 
 namespace {
 
-using testing_support::LoopbackClient;
+using testing_support::DescriptorCount;
+using testing_support::ThreadCount;
+using testing_support::WireClient;
 
 // Server events in the order they happened, safe to record from server threads.
 class EventLog {
@@ -98,8 +101,10 @@ class TcpServerTest : public ::testing::Test {
   EventLog log_;
 };
 
-// A port that nothing listens on right now.
-int FreePort() {
+// A port that the system just gave out and took back. Free now, but the port range is
+// shared with every program on the machine (other tests run beside this one): a test
+// that needs the port to stay free tries again with another when it was taken.
+int ReleasedPort() {
   TIdTCPServer probe;
   TIdSocketHandle* b = probe.Bindings().Add();
   b->IP = "127.0.0.1";
@@ -109,20 +114,43 @@ int FreePort() {
   return port;
 }
 
+// True when a socket of ours can be bound on 127.0.0.1:port, i.e. nobody holds it.
+bool Bindable(int port) {
+  TIdSocketHandle probe;
+  probe.OpenSocket(platform::kSockStream, 0);
+  probe.IP = "127.0.0.1";
+  probe.Port = port;
+  try {
+    probe.BindLocal();
+    return true;
+  } catch (const EIdCouldNotBindSocket&) {
+    return false;
+  }
+}
+
+constexpr int kPortAttempts = 5;
+
 TEST_F(TcpServerTest, EmptyBindingsListenOnEveryInterfaceAtDefaultPort) {
-  int port = FreePort();
-  server_->SetDefaultPort(port);
   server_->OnExecute = [](TIdPeerThread* t) {
     t->PeerConnection->WriteLine("hi");
     t->PeerConnection->CloseConnection();
   };
-  server_->SetActive(true);
+  int port = 0;
+  for (int attempt = 0; attempt < kPortAttempts && !server_->Active(); ++attempt) {
+    port = ReleasedPort();
+    server_->SetDefaultPort(port);
+    try {
+      server_->SetActive(true);
+    } catch (const EIdCouldNotBindSocket&) {
+      server_->Bindings().Clear();  // taken meanwhile: another port
+    }
+  }
+  ASSERT_TRUE(server_->Active());
   ASSERT_EQ(server_->Bindings().Count(), 1);
   EXPECT_EQ(server_->Bindings()[0]->Port, port);
   EXPECT_EQ(server_->Bindings()[0]->IP, "0.0.0.0");
   EXPECT_EQ(server_->ListenerCount(), 1);
-  EXPECT_TRUE(server_->Active());
-  LoopbackClient client(port);
+  WireClient client(port);
   ASSERT_TRUE(client.Connected());
   EXPECT_EQ(client.ReadAll(), "hi\r\n");
 }
@@ -146,9 +174,9 @@ TEST_F(TcpServerTest, MaxConnectionsRefusesWithReplyAndNoConnectEvent) {
   server_->OnExecute = [](TIdPeerThread* t) { t->PeerConnection->ReadLine(); };
   int port = Listen();
 
-  LoopbackClient first(port);
+  WireClient first(port);
   ASSERT_TRUE(log_.WaitFor("connect"));
-  LoopbackClient second(port);
+  WireClient second(port);
   EXPECT_EQ(second.ReadAll(), "421 busy\r\n");
   EXPECT_TRUE(second.closed());
   EXPECT_EQ(log_.Count("connect"), 1);
@@ -174,7 +202,7 @@ TEST_P(GreetingTest, ClientReceivesTheGreetingBeforeAnythingElse) {
     t->PeerConnection->WriteText("x");
     t->PeerConnection->CloseConnection();
   };
-  LoopbackClient client(Listen());
+  WireClient client(Listen());
   EXPECT_EQ(client.ReadAll(), c.wire + "x");
   // The server's own record is untouched (each connection fills a copy).
   EXPECT_EQ(server_->Greeting.Text, c.text);
@@ -193,7 +221,7 @@ TEST_F(TcpServerTest, ClientClosingAtOnceGivesConnectClosedPeerAndDisconnect) {
   server_->OnExecute = [](TIdPeerThread* t) { t->PeerConnection->ReadLine(); };
   int port = Listen();
   {
-    LoopbackClient client(port);
+    WireClient client(port);
     ASSERT_TRUE(client.Connected());
   }
   ASSERT_TRUE(log_.WaitFor("disconnect"));
@@ -204,7 +232,7 @@ TEST_F(TcpServerTest, ClientClosingAtOnceGivesConnectClosedPeerAndDisconnect) {
 
 TEST_F(TcpServerTest, NoExecuteHandlerIsReportedAndEndsTheThread) {
   int port = Listen();
-  LoopbackClient client(port);
+  WireClient client(port);
   client.ReadAll();
   EXPECT_TRUE(client.closed());
   ASSERT_TRUE(log_.WaitFor("disconnect"));
@@ -224,7 +252,7 @@ TEST_F(TcpServerTest, DeactivationWithoutConnectionsWaitsOnce) {
   EXPECT_FALSE(server_->Active());
   EXPECT_EQ(server_->ListenerCount(), 0);
   EXPECT_EQ(server_->ThreadMgr(), nullptr);  // the owned manager went with the peers
-  LoopbackClient client(port);
+  WireClient client(port);
   EXPECT_FALSE(client.Connected());
 }
 
@@ -245,11 +273,12 @@ TEST_F(TcpServerTest, DeactivationEndsAPeerBlockedInARead) {
     log_.Add("reading");
     t->PeerConnection->ReadLine();
   };
-  LoopbackClient client(Listen());
+  WireClient client(Listen());
   ASSERT_TRUE(log_.WaitFor("reading"));
   auto start = std::chrono::steady_clock::now();
   EXPECT_NO_THROW(server_->SetActive(false));
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+  // Well within the 5 s the stop would wait for a peer that went on reading.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
   EXPECT_FALSE(server_->Active());
   EXPECT_TRUE(server_->PeerThreads.IsEmpty());
   EXPECT_EQ(log_.Count("disconnect"), 1);
@@ -266,7 +295,7 @@ TEST_F(TcpServerTest, PeerIgnoringTheStopTimesOutAndServerStaysActive) {
     t->PeerConnection->CloseConnection();
   };
   server_->TerminateWaitTime = 0;
-  LoopbackClient client(Listen());
+  WireClient client(Listen());
   ASSERT_TRUE(log_.WaitFor("busy"));
   try {
     server_->SetActive(false);
@@ -284,23 +313,68 @@ TEST_F(TcpServerTest, PeerIgnoringTheStopTimesOutAndServerStaysActive) {
 
 TEST_F(TcpServerTest, PortInUseFailsActivationAndLeavesNothingListening) {
   int taken = Listen();
-  TIdTCPServer second;
-  TIdSocketHandle* free_binding = second.Bindings().Add();
-  free_binding->IP = "127.0.0.1";
-  free_binding->Port = FreePort();
-  TIdSocketHandle* busy = second.Bindings().Add();
-  busy->IP = "127.0.0.1";
-  busy->Port = taken;
-  try {
-    second.SetActive(true);
-    FAIL() << "activation did not fail";
-  } catch (const EIdCouldNotBindSocket& e) {
-    EXPECT_STREQ(e.what(), "Could not bind socket. Address and port are already in use.");
+  // The first binding succeeds and must be undone when the second fails. Its port is
+  // free only for a moment: when it cannot be bound afterwards, either the server kept
+  // it or another program took it meanwhile, and only a fresh port tells which.
+  bool released = false;
+  for (int attempt = 0; attempt < kPortAttempts && !released; ++attempt) {
+    TIdTCPServer second;
+    TIdSocketHandle* free_binding = second.Bindings().Add();
+    free_binding->IP = "127.0.0.1";
+    free_binding->Port = ReleasedPort();
+    TIdSocketHandle* busy = second.Bindings().Add();
+    busy->IP = "127.0.0.1";
+    busy->Port = taken;
+    try {
+      second.SetActive(true);
+      FAIL() << "activation did not fail";
+    } catch (const EIdCouldNotBindSocket& e) {
+      EXPECT_STREQ(e.what(), "Could not bind socket. Address and port are already in use.");
+    }
+    EXPECT_FALSE(second.Active());
+    EXPECT_EQ(second.ListenerCount(), 0);
+    released = Bindable(free_binding->Port);
   }
-  EXPECT_FALSE(second.Active());
-  EXPECT_EQ(second.ListenerCount(), 0);
-  LoopbackClient client(free_binding->Port);
-  EXPECT_FALSE(client.Connected());
+  EXPECT_TRUE(released) << "the first binding's port stayed taken";
+}
+
+TEST_F(TcpServerTest, StopDuringABurstOfConnectsLeavesNoThreadOrDescriptor) {
+  // Clients keep connecting while the server stops, so that the stop meets peers at
+  // every step: just accepted, made but not yet listed, reading. Each peer reads a line
+  // that never comes; the stop must end them all within its wait.
+  const int idle_threads = ThreadCount();
+  const int idle_fds = DescriptorCount();
+  ASSERT_GT(idle_threads, 0);
+  server_->OnExecute = [](TIdPeerThread* t) { t->PeerConnection->ReadLine(); };
+  const int port = Listen();
+  std::atomic<bool> stop{false};
+  std::atomic<int> connected{0};
+  std::vector<std::thread> clients;
+  for (int c = 0; c < 4; ++c) {
+    clients.emplace_back([&] {
+      std::vector<std::unique_ptr<WireClient>> open;
+      while (!stop) {
+        auto client = std::make_unique<WireClient>(port);
+        if (client->Connected()) ++connected;
+        open.push_back(std::move(client));
+        if (open.size() > 8) open.erase(open.begin());  // some close, most stay open
+      }
+    });
+  }
+  ASSERT_TRUE(WaitUntil([&] { return connected >= 40; }, 20000));
+  EXPECT_NO_THROW(server_->SetActive(false));
+  stop = true;
+  for (auto& client : clients) client.join();
+  EXPECT_FALSE(server_->Active());
+  EXPECT_TRUE(server_->PeerThreads.IsEmpty());
+  EXPECT_EQ(server_->ThreadMgr(), nullptr);
+  // Threads that have let go of the server may take a moment more to leave the system.
+  EXPECT_TRUE(WaitUntil([&] {
+    return ThreadCount() <= idle_threads &&
+           DescriptorCount() <= idle_fds;
+  })) << ThreadCount() << " threads (" << idle_threads << " idle), " << DescriptorCount()
+      << " descriptors (" << idle_fds << " idle)";
+  EXPECT_EQ(log_.Count("connect"), log_.Count("disconnect"));
 }
 
 // A server that closed connections itself leaves them in TIME_WAIT on its port; only
@@ -316,7 +390,7 @@ TEST_P(ReuseSocketTest, RestartOnAPortWithClosedConnections) {
   binding->IP = "127.0.0.1";
   server.SetActive(true);
   {
-    LoopbackClient client(binding->Port);
+    WireClient client(binding->Port);
     client.ReadAll();
     ASSERT_TRUE(client.closed());
   }
@@ -345,13 +419,13 @@ TEST_F(TcpServerTest, ThreadThatCannotBeMadeClosesTheConnectionAndListeningGoesO
     t->PeerConnection->CloseConnection();
   };
   int port = Listen();
-  LoopbackClient refused(port);
+  WireClient refused(port);
   EXPECT_EQ(refused.ReadAll(), "");
   EXPECT_TRUE(refused.closed());
   ASSERT_TRUE(log_.WaitFor("listen exception"));
   EXPECT_EQ(log_.Events()[0],
             "listen exception: Thread creation error: Resource temporarily unavailable");
-  LoopbackClient served(port);
+  WireClient served(port);
   EXPECT_EQ(served.ReadAll(), "ok");
   EXPECT_TRUE(WaitUntil([&] { return server_->PeerThreads.IsEmpty(); }));
   EXPECT_EQ(server_->ThreadManager()->ManagedThreads.Count(), 0);
@@ -371,7 +445,8 @@ TEST(ThreadMgrTest, MakeThreadWithoutClassRaises) {
 TEST(ThreadMgrTest, ReturningAThreadFromElsewhereEndsAndFreesIt) {
   class Looping : public TIdThread {
    public:
-    explicit Looping(std::atomic<int>* steps) : steps_(steps) {}
+    Looping(std::atomic<int>* steps, std::atomic<bool>* freed) : steps_(steps), freed_(freed) {}
+    ~Looping() override { *freed_ = true; }
 
    protected:
     void LoopStep() override {
@@ -379,20 +454,22 @@ TEST(ThreadMgrTest, ReturningAThreadFromElsewhereEndsAndFreesIt) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     std::atomic<int>* steps_;
+    std::atomic<bool>* freed_;
   };
   std::atomic<int> steps{0};
+  std::atomic<bool> freed{false};
   TIdThreadMgrDefault manager;
-  manager.MadeThreadClass = [&] { return new Looping(&steps); };
+  manager.MadeThreadClass = [&] { return new Looping(&steps, &freed); };
   manager.MadeThreadPriority = tpHigher;
   TIdThread* thread = manager.AcquireThread();
   EXPECT_EQ(thread->Priority(), tpHigher);
   EXPECT_EQ(manager.ManagedThreads.Count(), 1);
   thread->StartLoop();
   ASSERT_TRUE(WaitUntil([&] { return steps > 0; }));
-  int before = TThread::RunningBodies();
   manager.ReturnThread(thread);
   EXPECT_TRUE(manager.ManagedThreads.IsEmpty());
-  EXPECT_EQ(TThread::RunningBodies(), before - 1);
+  // Ended and freed by the time ReturnThread comes back.
+  EXPECT_TRUE(freed.load());
 }
 
 }  // namespace

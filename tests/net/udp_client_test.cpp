@@ -2,22 +2,31 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
+#include <vector>
 
 #include "net/id_exception.h"
-#include "support/forwarding_sockets.h"
+#include "support/fake_resolver.h"
 
 namespace {
 
-// Counts the sockets opened, to tell when the component opens one.
-class CountingSockets : public testing_support::ForwardingSockets {
+// Counts the sockets opened, to tell when the component opens one, and records the
+// waits asked of Select. Host names are answered by a script, never by a nameserver.
+class CountingSockets : public testing_support::FakeResolver {
  public:
   platform::SocketHandle Socket(int family, int type, int protocol) override {
     ++opened;
-    return ForwardingSockets::Socket(family, type, protocol);
+    return FakeResolver::Socket(family, type, protocol);
+  }
+  int Select(std::vector<platform::SocketHandle>* read, std::vector<platform::SocketHandle>* write,
+             std::vector<platform::SocketHandle>* error, int timeout_ms) override {
+    waits.push_back(timeout_ms);
+    return FakeResolver::Select(read, write, error, timeout_ms);
   }
   int opened = 0;
+  std::vector<int> waits;
 };
 
 class UdpClientTest : public testing::Test {
@@ -41,6 +50,14 @@ class UdpClientTest : public testing::Test {
     if (binding->Port == 0) binding->BindLocal();
     return binding->Port;
   }
+  // The next datagram the peer receives ("" when none comes), and the port it came from.
+  std::string PeerReceives(int* from_port) {
+    if (!peer_.WaitReadable(5000)) return "";
+    char buffer[64];
+    std::string ip;
+    int n = peer_.RecvDatagram(buffer, sizeof buffer, 0, ip, *from_port);
+    return std::string(buffer, static_cast<size_t>(std::max(n, 0)));
+  }
   // Sends text from the peer to the client's socket.
   void SendToClient(const std::string& text) {
     peer_.SendDatagram("127.0.0.1", ClientPort(), text.data(), static_cast<int>(text.size()));
@@ -63,12 +80,8 @@ TEST_F(UdpClientTest, FreshClientDefaults) {
 TEST_F(UdpClientTest, SendTextReachesHostAndPortAndTheReplyReportsItsSender) {
   client_.SendText("hello");
   EXPECT_TRUE(client_.Active());
-  ASSERT_TRUE(peer_.WaitReadable(2000));
-  char buffer[16];
-  std::string ip;
   int port = 0;
-  ASSERT_EQ(peer_.RecvDatagram(buffer, sizeof buffer, 0, ip, port), 5);
-  EXPECT_EQ(std::string(buffer, 5), "hello");
+  EXPECT_EQ(PeerReceives(&port), "hello");
   EXPECT_EQ(port, ClientPort());
 
   SendToClient("back");
@@ -84,9 +97,11 @@ TEST_F(UdpClientTest, ZeroTimeoutPollsAndATimeoutReportsNoSender) {
   std::string ip = "x";
   int port = 7;
   char buffer[8];
-  auto start = std::chrono::steady_clock::now();
+  sockets_.waits.clear();
   EXPECT_EQ(client_.ReceiveBytes(buffer, sizeof buffer, ip, port), 0);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(200));
+  // A poll: every wait it asked for was of no time at all.
+  ASSERT_FALSE(sockets_.waits.empty());
+  for (int wait : sockets_.waits) EXPECT_EQ(wait, 0);
   EXPECT_TRUE(ip.empty());
   EXPECT_EQ(port, 0);
   EXPECT_EQ(client_.ReceiveText(), "");
@@ -98,7 +113,8 @@ TEST_F(UdpClientTest, NegativeReceiveTimeoutWaitsAtMostHalfASecond) {
   EXPECT_EQ(client_.ReceiveText(), "");
   auto elapsed = std::chrono::steady_clock::now() - start;
   EXPECT_GE(elapsed, std::chrono::milliseconds(400));
-  EXPECT_LT(elapsed, std::chrono::milliseconds(2000));
+  // Bounded, with room for a loaded machine: an endless wait would never come back.
+  EXPECT_LT(elapsed, std::chrono::seconds(10));
 }
 
 TEST_F(UdpClientTest, DatagramLongerThanTheBufferIsMessageTooLong) {
@@ -166,9 +182,24 @@ TEST_F(UdpClientTest, ActiveWrittenWhileLoadingOpensAtTheEndOfLoading) {
 }
 
 TEST_F(UdpClientTest, UnresolvableHostRaisesBeforeOpening) {
-  client_.Host = "nowhere.invalid";
-  EXPECT_THROW(client_.SendText("x"), EIdSocketError);
+  client_.Host = "nowhere.lan";
+  try {
+    client_.SendText("x");
+    FAIL() << "no exception";
+  } catch (const EIdSocketError& e) {
+    EXPECT_EQ(e.ErrorCode(), 11001);
+  }
+  EXPECT_EQ(sockets_.Calls("nowhere.lan"), 1);
   EXPECT_EQ(sockets_.opened, 1);
+}
+
+TEST_F(UdpClientTest, HostNameIsSentToTheAddressItResolvesTo) {
+  sockets_.Answer("peer.lan", "127.0.0.1");
+  client_.Host = "peer.lan";
+  client_.SendText("named");
+  int port = 0;
+  EXPECT_EQ(PeerReceives(&port), "named");
+  EXPECT_EQ(sockets_.Calls("peer.lan"), 1);
 }
 
 }  // namespace

@@ -1,10 +1,17 @@
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netdb.h>
+#include <netinet/in.h>
 #include <pthread.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -224,6 +231,58 @@ TEST_F(PosixSocketsTest, NamesResolveLocallyAndReservedNamesFailAtOnce) {
   }
 }
 
+// The real resolver against a nameserver that never answers. A child process gets a
+// private mount namespace in which a resolv.conf naming 127.0.0.2 lies over the
+// system's; a silent UDP socket of the test's own listens there, so the query reaches
+// nothing beyond this machine. Root only.
+TEST(PosixResolverTest, SilentNameserverFailsTheLookupWithTryAgain) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root for a private mount namespace";
+  const int silent = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  ASSERT_GE(silent, 0);
+  sockaddr_in nameserver{};
+  nameserver.sin_family = AF_INET;
+  nameserver.sin_port = htons(53);
+  nameserver.sin_addr.s_addr = inet_addr("127.0.0.2");
+  if (::bind(silent, reinterpret_cast<sockaddr*>(&nameserver), sizeof nameserver) != 0) {
+    ::close(silent);
+    GTEST_SKIP() << "port 53 of 127.0.0.2 cannot be had here (errno " << errno << ")";
+  }
+  const std::filesystem::path conf =
+      std::filesystem::temp_directory_path() / ("chronode-resolv-" + std::to_string(getpid()));
+  std::ofstream(conf) << "nameserver 127.0.0.2\noptions timeout:1 attempts:1\n";
+
+  constexpr int kNoNamespace = 77;
+  const auto start = std::chrono::steady_clock::now();
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (unshare(CLONE_NEWNS) != 0 ||
+        mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount(conf.c_str(), "/etc/resolv.conf", nullptr, MS_BIND, nullptr) != 0) {
+      _exit(kNoNamespace);
+    }
+    platform::HostEntry entry;
+    platform::Sockets* sockets = platform::RealSockets();
+    const bool found = sockets->HostByName("chronode-resolver-test.lan", &entry);
+    _exit(found ? 1 : sockets->LastError() - 11000);  // 2 for 11002
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  const auto elapsed = std::chrono::steady_clock::now() - start;
+  std::filesystem::remove(conf);
+  char query[512];
+  const ssize_t received = ::recv(silent, query, sizeof query, 0);
+  ::close(silent);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == kNoNamespace) GTEST_SKIP() << "no private mount namespace here";
+  EXPECT_EQ(WEXITSTATUS(status), 2) << "1: a name was found; n: the code 11000 + n";
+  // The question reached our nameserver, and the resolver waited for its answer.
+  ASSERT_GT(received, 0);
+  EXPECT_NE(std::string(query, static_cast<size_t>(received)).find("chronode-resolver-test"),
+            std::string::npos);
+  EXPECT_GE(elapsed, std::chrono::milliseconds(900));
+}
+
 TEST_F(PosixSocketsTest, LastErrorBelongsToTheCallingThread) {
   sockets_->SetLastError(10061);
   int seen_there = -1;
@@ -237,17 +296,17 @@ TEST_F(PosixSocketsTest, LastErrorBelongsToTheCallingThread) {
 
 TEST_F(PosixSocketsTest, PrivilegedPortIsBoundWithTheBindPrivilegeRaisedAroundIt) {
   testing_support::ScopedFakeServices fakes;
-  SocketHandle s = Open(platform::kSockDgram);
-  // The bind may succeed or be refused on this machine; the privilege bracket is what
-  // counts.
-  sockets_->Bind(s, Loopback(1023));
+  // A socket bound already cannot be bound again: the second bind fails whatever the
+  // privilege, so the test never takes port 1023 from anyone.
+  uint16_t port = 0;
+  SocketHandle s = Bound(platform::kSockDgram, &port);  // port 0: no privilege needed
   using Call = testing_support::FakePrivileges::Call;
+  EXPECT_TRUE(fakes.privileges.Calls().empty());
+  EXPECT_EQ(sockets_->Bind(s, Loopback(1023)), platform::kSocketError);
+  EXPECT_EQ(sockets_->LastError(), 10022) << "the failure of the bind itself comes back";
   EXPECT_EQ(fakes.privileges.Calls(),
             (std::vector<Call>{{Call::kRaise, platform::Privilege::kBindService, true},
                                {Call::kRestore, platform::Privilege::kBindService, true}}));
-  uint16_t port = 0;
-  Bound(platform::kSockDgram, &port);  // port 0: no privilege needed
-  EXPECT_EQ(fakes.privileges.Calls().size(), 2u);
 }
 
 // A connected stream pair on loopback and a temporary file, for file transmits.

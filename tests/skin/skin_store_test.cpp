@@ -33,6 +33,10 @@ class BodyBuilder {
     for (uint32_t v : p) stream_.WriteInt32(static_cast<int32_t>(v));
     return *this;
   }
+  BodyBuilder& Raw(std::string_view bytes) {
+    stream_.WriteAll(bytes.data(), bytes.size());
+    return *this;
+  }
   BodyBuilder& Header() { return Str("n").Str("v").Str("a").Str("e").Str("u"); }
   BodyBuilder& Object(std::string_view class_name, std::string_view text) {
     return Str(class_name).Str(text);
@@ -315,6 +319,99 @@ TEST_F(SkinStoreTest, CorruptStoresFailWithTheirMessage) {
     } catch (const ESkinError& e) {
       EXPECT_STREQ(e.what(), r.message) << r.label;
     }
+  }
+}
+
+// The pixel bytes of a w x h bitmap, all zero but the last pixel, which is last.
+std::string PixelBytes(int32_t w, int32_t h, uint32_t last) {
+  std::string bytes(static_cast<size_t>(w) * static_cast<size_t>(h) * 4, '\0');
+  for (size_t i = 0; i < 4 && !bytes.empty(); ++i) {
+    bytes[bytes.size() - 4 + i] = static_cast<char>((last >> (8 * i)) & 0xFF);
+  }
+  return bytes;
+}
+
+// A basic body with one bitmap of w x h whose pixel bytes are given, and no objects.
+std::string OneBitmapBody(int32_t w, int32_t h, std::string_view pixels) {
+  return BodyBuilder().Header().Int(1).Str("b").Int(w).Int(h).Raw(pixels).Int(0).Bytes();
+}
+
+struct BitmapSizeRow {
+  int32_t width;
+  int32_t height;
+  bool accepted;
+};
+
+TEST_F(SkinStoreTest, BitmapSidesAndPixelCountAreAcceptedUpToTheirLimits) {
+  // Sides up to 16384 and up to 16384 x 1024 pixels in all; one more of either is
+  // refused before any pixel is read.
+  const std::vector<BitmapSizeRow> rows = {
+      {16384, 1024, true},  {1024, 16384, true}, {4096, 4096, true}, {16384, 1, true},
+      {0, 0, true},         {16385, 1, false},   {1, 16385, false},  {16384, 1025, false},
+      {1025, 16384, false}, {4097, 4096, false}, {-1, 1, false},     {1, -1, false},
+  };
+  constexpr uint32_t kLast = 0xFF123456;
+  for (const BitmapSizeRow& row : rows) {
+    const std::string label = std::to_string(row.width) + " x " + std::to_string(row.height);
+    TSeSkinSource source;
+    if (!row.accepted) {
+      try {
+        LoadBasic(source, OneBitmapBody(row.width, row.height, ""));
+        ADD_FAILURE() << label << ": loaded";
+      } catch (const ESkinError& e) {
+        EXPECT_STREQ(e.what(), "Invalid bitmap size") << label;
+      }
+      continue;
+    }
+    LoadBasic(source,
+              OneBitmapBody(row.width, row.height, PixelBytes(row.width, row.height, kLast)));
+    ASSERT_EQ(source.Bitmaps().Count(), 1) << label;
+    const TSeBitmap& bitmap = *source.Bitmaps().Bitmap(0);
+    EXPECT_EQ(bitmap.Width(), row.width) << label;
+    EXPECT_EQ(bitmap.Height(), row.height) << label;
+    if (row.width > 0) {
+      EXPECT_EQ(bitmap.Pixel(row.width - 1, row.height - 1), kLast) << label;
+    }
+  }
+}
+
+TEST_F(SkinStoreTest, BitmapMissingItsLastPixelIsTruncated) {
+  // Small bitmaps are read into their buffer at once, large ones piece by piece first:
+  // both see the end of the store.
+  for (const auto& [w, h] : std::vector<std::pair<int32_t, int32_t>>{{512, 512}, {2048, 1024}}) {
+    const std::string pixels = PixelBytes(w, h, 0xFF123456);
+    for (size_t missing : {size_t{4}, size_t{1}}) {
+      const std::string body = BodyBuilder()
+                                   .Header()
+                                   .Int(1)
+                                   .Str("b")
+                                   .Int(w)
+                                   .Int(h)
+                                   .Raw(std::string_view(pixels).substr(0, pixels.size() - missing))
+                                   .Bytes();
+      TSeSkinSource source;
+      try {
+        LoadBasic(source, body);
+        ADD_FAILURE() << w << " x " << h << " less " << missing << " bytes: loaded";
+      } catch (const ESkinError& e) {
+        EXPECT_STREQ(e.what(), "Skin store is truncated") << w << " x " << h;
+      }
+      EXPECT_EQ(source.Bitmaps().Count(), 0);
+    }
+  }
+}
+
+TEST_F(SkinStoreTest, CountedStringsAreAcceptedUpToTheirLimit) {
+  const std::string longest(static_cast<size_t>(kSeMaxCountedString), 'n');
+  TSeSkinSource source;
+  LoadBasic(source,
+            BodyBuilder().Str(longest).Str("v").Str("a").Str("e").Str("u").Int(0).Int(0).Bytes());
+  EXPECT_EQ(source.SkinName.size(), longest.size());
+  try {
+    LoadBasic(source, BodyBuilder().Int(kSeMaxCountedString + 1).Raw(longest).Raw("n").Bytes());
+    ADD_FAILURE() << "a string one byte over the limit loaded";
+  } catch (const ESkinError& e) {
+    EXPECT_STREQ(e.what(), "Invalid string length");
   }
 }
 

@@ -14,6 +14,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "tests/support/silent_ports.h"
+
 extern char** environ;
 
 namespace testing_support {
@@ -48,8 +50,17 @@ void WriteFileText(const std::string& path, const std::string& text) {
 }
 
 std::vector<std::string> ChronodeProcess::SafeArguments() {
-  return {"--headless", "--no-set-clock", "--sntp-host", "127.0.0.1",    "--time-host",
-          "127.0.0.1",  "--serve-port",   "0",           "--visit-port", "0"};
+  // The clients' default servers: ports of this test program that never answer, held
+  // until it ends, so that no run asks whatever may listen on 123 or 37 here.
+  static SilentUdpPort* const silent_sntp = new SilentUdpPort;
+  static ClosedTcpPort* const closed_time = new ClosedTcpPort;
+  return {"--headless",   "--no-set-clock",
+          "--sntp-host",  "127.0.0.1",
+          "--sntp-port",  std::to_string(silent_sntp->Port()),
+          "--time-host",  "127.0.0.1",
+          "--time-port",  std::to_string(closed_time->Port()),
+          "--serve-port", "0",
+          "--visit-port", "0"};
 }
 
 std::string ChronodeProcess::BinaryPath() {

@@ -33,7 +33,9 @@ void WriteFileText(const std::string& path, const std::string& text);
 
 class ChronodeProcess {
  public:
-  // The arguments every run gets: headless, no clock setting, loopback hosts, port 0.
+  // The arguments every run gets: headless, no clock setting, loopback hosts whose
+  // SNTP and RFC 868 ports are silent ones this test program holds, port 0 for the
+  // program's own servers. Later arguments override these.
   static std::vector<std::string> SafeArguments();
 
   // Starts the binary with SafeArguments() followed by extra_args (or with exactly

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "net/id_exception.h"
+#include "support/fake_resolver.h"
 #include "support/fake_services.h"
 #include "support/fake_sntp_server.h"
 
@@ -62,6 +63,13 @@ class SntpClientTest : public testing::Test {
   }
 
   ScopedFakeServices fakes_;
+  // Host names are answered by a script, never by the machine's nameserver.
+  testing_support::FakeResolver resolver_;
+  platform::ScopedServices resolver_guard_{[this] {
+    platform::Services services;
+    services.sockets = &resolver_;
+    return services;
+  }()};
   FakeSntpServer server_;
   TIdSNTP sntp_;
 };
@@ -183,7 +191,7 @@ TEST_F(SntpClientTest, NoReplyWithinTheWaitGivesZeroAndKeepsTheFields) {
   fakes_.clock.Advance(60000);
   auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(sntp_.ServerDateTime(), 0);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
   EXPECT_EQ(sntp_.ClockOffset(), offset);
   EXPECT_EQ(sntp_.TransitDelay(), delay);
   EXPECT_EQ(sntp_.TransmitTime(), transmit);
@@ -195,7 +203,8 @@ TEST_F(SntpClientTest, NegativeReceiveTimeoutWaitsABoundedTime) {
   EXPECT_EQ(sntp_.ServerDateTime(), 0);
   auto elapsed = std::chrono::steady_clock::now() - start;
   EXPECT_GE(elapsed, std::chrono::milliseconds(400));
-  EXPECT_LT(elapsed, std::chrono::milliseconds(2000));
+  // Bounded, with room for a loaded machine: an endless wait would never come back.
+  EXPECT_LT(elapsed, std::chrono::seconds(10));
 }
 
 TEST_F(SntpClientTest, ShortReplyCountsAsNoReply) {
@@ -222,7 +231,7 @@ TEST_F(SntpClientTest, OversizeReplyRaisesMessageTooLong) {
 }
 
 TEST_F(SntpClientTest, UnresolvableHostRaisesHostNotFoundBeforeSending) {
-  sntp_.Host = "no-such-server.invalid";
+  sntp_.Host = "no-such-server.lan";
   try {
     sntp_.ServerDateTime();
     FAIL() << "no exception";
@@ -230,7 +239,17 @@ TEST_F(SntpClientTest, UnresolvableHostRaisesHostNotFoundBeforeSending) {
     EXPECT_EQ(e.ErrorCode(), 11001);
     EXPECT_STREQ(e.what(), "Socket Error # 11001\r\nHost not found.");
   }
+  EXPECT_EQ(resolver_.Calls("no-such-server.lan"), 1);
   EXPECT_TRUE(server_.Requests().empty());
+}
+
+TEST_F(SntpClientTest, HostNameIsAskedOfTheResolverAndItsAddressServes) {
+  resolver_.Answer("ntp.lan", "127.0.0.1");
+  server_.SetDefault({Send(ReplyAt(At(10, 0, 5, 20), At(10, 0, 5, 21)))});
+  sntp_.Host = "ntp.lan";
+  EXPECT_NEAR(sntp_.ServerDateTime(), At(10, 0, 5, 21), 0.01 * kMs);
+  EXPECT_EQ(resolver_.Calls("ntp.lan"), 1);
+  EXPECT_EQ(server_.Requests().size(), 1u);
 }
 
 // Datagrams that must not be taken for the answer, each sent before the real one.
@@ -300,13 +319,16 @@ TEST_F(SntpClientTest, LateReplyToAnEarlierRequestIsIgnored) {
 TEST_F(SntpClientTest, IgnoredDatagramsDoNotExtendTheWait) {
   // Forgeries keep arriving; the exchange still ends when its time-out is spent.
   std::vector<SntpDatagram> noise;
-  // 40 forgeries, 25 ms apart: a wait restarted by each would last past 1 s.
-  for (int i = 0; i < 40; ++i) noise.push_back(Send(Forged(), SntpDatagram::From::kOtherPort, 25));
+  // 200 forgeries, 25 ms apart: a wait restarted by each would last past 5 s, far more
+  // than the 150 ms asked for plus what a loaded machine adds.
+  for (int i = 0; i < 200; ++i) {
+    noise.push_back(Send(Forged(), SntpDatagram::From::kOtherPort, 25));
+  }
   server_.SetDefault(noise);
   sntp_.ReceiveTimeout = 150;
   auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(sntp_.ServerDateTime(), 0);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(800));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(4000));
 }
 
 TEST_F(SntpClientTest, ChangingHostSendsTheNextRequestThereOnTheSameSocket) {

@@ -15,6 +15,7 @@
 #include "net/tcp_exceptions.h"
 #include "support/fake_services.h"
 #include "support/fake_time_server.h"
+#include "support/silent_ports.h"
 
 namespace {
 
@@ -190,7 +191,7 @@ TEST_F(TimeClientTest, SilentServerTimesOutAfterTimeout) {
   }
   const auto elapsed = std::chrono::steady_clock::now() - start;
   EXPECT_GE(elapsed, std::chrono::milliseconds(195));
-  EXPECT_LT(elapsed, std::chrono::milliseconds(2000));
+  EXPECT_LT(elapsed, std::chrono::seconds(10)) << "bounded, with room for a loaded machine";
   EXPECT_EQ(Count("disconnected"), 1);
   EXPECT_EQ(log_.back(), "client Disconnected.");
 }
@@ -205,7 +206,8 @@ TEST_F(TimeClientTest, TimeoutBoundsEachPieceNotTheWholeExchange) {
 
 TEST_F(TimeClientTest, RefusedConnectFiresNoClosingEvents) {
   Serve({});
-  server_->Stop();
+  testing_support::ClosedTcpPort closed;  // held: nobody can listen there meanwhile
+  client_.SetPort(closed.Port());
   try {
     client_.ServerDateTime();
     ADD_FAILURE() << "connect to a closed port succeeded";

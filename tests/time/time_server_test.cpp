@@ -4,21 +4,25 @@
 
 #include <atomic>
 #include <chrono>
-#include <filesystem>
+#include <condition_variable>
+#include <ctime>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "net/id_exception.h"
-#include "tests/net/loopback_client.h"
+#include "tests/net/wire_client.h"
 #include "tests/support/fake_services.h"
+#include "tests/support/process_entries.h"
 
 namespace {
 
+using testing_support::DescriptorCount;
 using testing_support::FakeClock;
 using testing_support::FakeTimeZone;
-using testing_support::LoopbackClient;
+using testing_support::ThreadCount;
+using testing_support::WireClient;
 
 std::string Bytes(uint32_t v) {
   return {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
@@ -40,6 +44,7 @@ class TimeServerTest : public ::testing::Test {
   int Listen() {
     TIdSocketHandle* binding = server_.Bindings().Add();
     binding->IP = "127.0.0.1";
+    binding->Port = 0;  // not the default 37: a port of the system's choosing
     server_.SetActive(true);
     return binding->Port;
   }
@@ -66,7 +71,7 @@ TEST_F(TimeServerTest, DefaultsFollowTheTimeProtocol) {
 
 TEST_F(TimeServerTest, SendsUniversalTimeAsFourBytesThenCloses) {
   clock_.SetLocal(2023, 1, 1, 8, 0, 0, 500);
-  LoopbackClient client(Listen());
+  WireClient client(Listen());
   std::string got = client.ReadAll();
   EXPECT_EQ(got, "\xE7\x5B\x4B\x80");
   EXPECT_EQ(Value(got), 3881520000u);
@@ -101,28 +106,34 @@ TEST_F(TimeServerTest, TheValueIsTheTimeOfServiceNotOfTheAccept) {
   clock_.SetLocal(2023, 1, 1, 8, 0, 0, 0);
   // Runs on the peer thread after the accept and before HandleConnection.
   server_.OnConnect = [this](TIdPeerThread*) { clock_.Advance(10000); };
-  LoopbackClient client(Listen());
+  WireClient client(Listen());
   EXPECT_EQ(Value(client.ReadAll()), 3881520010u);
 }
 
 TEST_F(TimeServerTest, TwoClientsAtOnceEachGetTheirOwnAnswer) {
   clock_.SetLocal(2023, 1, 1, 8, 0, 0, 0);
-  std::atomic<int> waiting{0};
-  // Holds each peer until both are being served, so they really run side by side.
+  // Each peer waits in OnConnect until the other one is there too. Served side by side,
+  // both see the other; served one after the other, the first gives up at its deadline
+  // without having seen the second, and the test fails.
+  std::mutex mutex;
+  std::condition_variable arrived;
+  int waiting = 0;
+  int met = 0;
   server_.OnConnect = [&](TIdPeerThread*) {
+    std::unique_lock<std::mutex> lock(mutex);
     ++waiting;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (waiting < 2 && std::chrono::steady_clock::now() < deadline)
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    arrived.notify_all();
+    if (arrived.wait_for(lock, std::chrono::seconds(10), [&] { return waiting >= 2; })) ++met;
   };
   int port = Listen();
-  LoopbackClient a(port);
-  LoopbackClient b(port);
-  EXPECT_EQ(a.ReadAll(), Bytes(3881520000u));
-  EXPECT_EQ(b.ReadAll(), Bytes(3881520000u));
+  WireClient a(port);
+  WireClient b(port);
+  EXPECT_EQ(a.ReadAll(15000), Bytes(3881520000u));
+  EXPECT_EQ(b.ReadAll(15000), Bytes(3881520000u));
   EXPECT_TRUE(a.closed());
   EXPECT_TRUE(b.closed());
-  EXPECT_EQ(waiting.load(), 2);
+  std::lock_guard<std::mutex> lock(mutex);
+  EXPECT_EQ(met, 2) << "the peers were not served at the same time";
 }
 
 TEST_F(TimeServerTest, PortInUseFailsActivation) {
@@ -131,16 +142,6 @@ TEST_F(TimeServerTest, PortInUseFailsActivation) {
   second.SetDefaultPort(port);
   EXPECT_THROW(second.SetActive(true), EIdCouldNotBindSocket);
   EXPECT_FALSE(second.Active());
-}
-
-// /proc entries of this process, or -1.
-int CountEntries(const char* dir) {
-  std::error_code ec;
-  int n = 0;
-  for (auto it = std::filesystem::directory_iterator(dir, ec);
-       !ec && it != std::filesystem::directory_iterator(); it.increment(ec))
-    ++n;
-  return ec ? -1 : n;
 }
 
 // Thousands of connections from several clients at once, every third one reset by its
@@ -164,21 +165,25 @@ TEST(TimeServerSoakTest, ServesEveryClientThatStaysAndLeaksNothing) {
   };
   TIdSocketHandle* binding = server.Bindings().Add();
   binding->IP = "127.0.0.1";
+  binding->Port = 0;
   server.SetActive(true);
   const int port = binding->Port;
 
   // Idle: the server listening, nobody connected.
-  const int idle_threads = CountEntries("/proc/self/task");
-  const int idle_fds = CountEntries("/proc/self/fd");
+  const int idle_threads = ThreadCount();
+  const int idle_fds = DescriptorCount();
   ASSERT_GT(idle_threads, 0);
 
-  std::atomic<int> served{0}, wrong{0}, lost{0}, resets{0};
+  std::atomic<int> served_right{0}, wrong{0}, lost{0}, resets{0};
   auto begin = std::chrono::steady_clock::now();
   std::vector<std::thread> clients;
   for (int c = 0; c < kClients; ++c) {
     clients.emplace_back([&, c] {
       for (int i = 0; i < kConnectionsEach; ++i) {
-        LoopbackClient client(port);
+        // The answer must lie between the second this connection began in and the
+        // moment it was read: exact below, as late as the machine makes it above.
+        const auto before = std::chrono::system_clock::now();
+        WireClient client(port);
         if (!client.Connected()) {
           ++lost;
           continue;
@@ -189,14 +194,18 @@ TEST(TimeServerSoakTest, ServesEveryClientThatStaysAndLeaksNothing) {
           continue;
         }
         std::string got = client.ReadAll(5000);
+        const auto after = std::chrono::system_clock::now();
         if (got.size() != 4 || !client.closed()) {
           ++lost;
           continue;
         }
-        uint32_t now = static_cast<uint32_t>(std::time(nullptr)) + 2208988800u;
-        int32_t diff = static_cast<int32_t>(Value(got) - now);
-        if (diff >= -1 && diff <= 1) {
-          ++served;
+        const int64_t served = static_cast<int64_t>(Value(got)) - 2208988800;
+        const int64_t earliest =
+            std::chrono::duration_cast<std::chrono::seconds>(before.time_since_epoch()).count();
+        const int64_t latest =
+            std::chrono::ceil<std::chrono::seconds>(after.time_since_epoch()).count();
+        if (served >= earliest && served <= latest) {
+          ++served_right;
         } else {
           ++wrong;
         }
@@ -206,7 +215,7 @@ TEST(TimeServerSoakTest, ServesEveryClientThatStaysAndLeaksNothing) {
   for (auto& t : clients) t.join();
   EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(60));
 
-  EXPECT_EQ(served + resets, kClients * kConnectionsEach);
+  EXPECT_EQ(served_right + resets, kClients * kConnectionsEach);
   EXPECT_EQ(lost.load(), 0);
   EXPECT_EQ(wrong.load(), 0);
   EXPECT_LE(listen_errors.load(), resets.load());
@@ -214,12 +223,11 @@ TEST(TimeServerSoakTest, ServesEveryClientThatStaysAndLeaksNothing) {
 
   // The last peers finish on their own; give them a moment.
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while ((CountEntries("/proc/self/task") > idle_threads ||
-          CountEntries("/proc/self/fd") > idle_fds) &&
+  while ((ThreadCount() > idle_threads || DescriptorCount() > idle_fds) &&
          std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  EXPECT_EQ(CountEntries("/proc/self/task"), idle_threads);
-  EXPECT_EQ(CountEntries("/proc/self/fd"), idle_fds);
+  EXPECT_EQ(ThreadCount(), idle_threads);
+  EXPECT_EQ(DescriptorCount(), idle_fds);
   EXPECT_TRUE(server.PeerThreads.IsEmpty());
   EXPECT_EQ(server.ThreadManager()->ManagedThreads.Count(), 0);
   EXPECT_NO_THROW(server.SetActive(false));

@@ -13,10 +13,10 @@
 
 namespace testing_support {
 
-class LoopbackClient {
+class WireClient {
  public:
   // Connects at once; Connected() tells whether it worked.
-  explicit LoopbackClient(int port) {
+  explicit WireClient(int port) {
     platform::Sockets& s = Sockets();
     socket_ = s.Socket(platform::kAfInet, platform::kSockStream, platform::kIpProtoTcp);
     platform::SockAddrIn to;
@@ -24,9 +24,9 @@ class LoopbackClient {
     to.addr = {127, 0, 0, 1};
     connected_ = socket_ != platform::kInvalidSocket && s.Connect(socket_, to) == 0;
   }
-  ~LoopbackClient() { Close(); }
-  LoopbackClient(const LoopbackClient&) = delete;
-  LoopbackClient& operator=(const LoopbackClient&) = delete;
+  ~WireClient() { Close(); }
+  WireClient(const WireClient&) = delete;
+  WireClient& operator=(const WireClient&) = delete;
 
   bool Connected() const { return connected_; }
 
