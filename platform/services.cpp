@@ -1,5 +1,6 @@
 #include "platform/services.h"
 
+#include "platform/name_lookups.h"
 #include "platform/real_services.h"
 
 namespace platform {
@@ -36,11 +37,17 @@ Services RealServices() {
   return s;
 }
 
+// Name answers kept from one socket service are no answers of another.
 ScopedServices::ScopedServices(const Services& replacement) : previous_(Installed()) {
   Overlay(Installed(), replacement);
+  if (replacement.sockets) ForgetNameLookups();
 }
 
-ScopedServices::~ScopedServices() { Installed() = previous_; }
+ScopedServices::~ScopedServices() {
+  const bool sockets_change = Installed().sockets != previous_.sockets;
+  Installed() = previous_;
+  if (sockets_change) ForgetNameLookups();
+}
 
 void Install(const Services& replacement) { Overlay(Installed(), replacement); }
 

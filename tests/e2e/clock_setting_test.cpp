@@ -124,8 +124,13 @@ TEST_F(ClockSettingE2eTest, InTheOtherSeasonTheServersInstantIsSet) {
                                 kDoneMs))
       << program.Error();
   program.Send("香港天文台校时");
+  // "校时" writes its line after a pump that may run the next command first.
   ASSERT_TRUE(program.WaitUntil(
-      [&] { return Count(program.Output(), "与香港天文台校时完成。") >= 3; }, kDoneMs))
+      [&] {
+        return Count(program.Output(), "与香港天文台校时完成。") >= 3 &&
+               Count(program.Output(), "与127.0.0.1校时完成。") >= 1;
+      },
+      kDoneMs))
       << program.Output() << program.Error();
   const int64_t elapsed = NowMs() - before;
 

@@ -10,11 +10,11 @@
 #include <string>
 
 #include "net/tcp_server.h"
-#include "tests/net/loopback_client.h"
+#include "tests/net/wire_client.h"
 
 namespace {
 
-using testing_support::LoopbackClient;
+using testing_support::WireClient;
 
 // Counts the connections it was asked for; gives none of them an intercept.
 class CountingIntercept : public TIdServerIntercept {
@@ -60,7 +60,7 @@ TEST_F(ServerReferencesTest, DestroyedThreadManagerStopsThePeersAndIsForgotten) 
   server_->SetThreadMgr(manager.get());
   block_ = true;
   const int port = Listen();
-  LoopbackClient blocked(port);
+  WireClient blocked(port);
   ASSERT_EQ(blocked_.get_future().wait_for(std::chrono::seconds(5)), std::future_status::ready);
 
   manager.reset();  // the peer still reads: it is stopped before the manager goes
@@ -72,7 +72,7 @@ TEST_F(ServerReferencesTest, DestroyedThreadManagerStopsThePeersAndIsForgotten) 
   // Still active: the next connection is served by a manager made on demand.
   block_ = false;
   EXPECT_TRUE(server_->Active());
-  LoopbackClient next(port);
+  WireClient next(port);
   EXPECT_EQ(next.ReadAll(), "hi");
   EXPECT_NE(server_->ThreadMgr(), nullptr);
 }
@@ -83,21 +83,21 @@ TEST_F(ServerReferencesTest, DestroyedIOHandlerStopsTheListenersAndIsForgotten) 
   const int port = Listen();
   ASSERT_EQ(server_->ListenerCount(), 1);
   {
-    LoopbackClient served(port);
+    WireClient served(port);
     EXPECT_EQ(served.ReadAll(), "hi");
   }
 
   handler.reset();
   EXPECT_EQ(server_->IOHandler(), nullptr);
   EXPECT_EQ(server_->ListenerCount(), 0);
-  LoopbackClient refused(port);
+  WireClient refused(port);
   EXPECT_FALSE(refused.Connected()) << "nothing listens without the handler";
 
   // A restart makes a handler of its own.
   EXPECT_NO_THROW(server_->SetActive(false));
   server_->SetActive(true);
   ASSERT_NE(server_->IOHandler(), nullptr);
-  LoopbackClient again(server_->Bindings()[0]->Port);
+  WireClient again(server_->Bindings()[0]->Port);
   EXPECT_EQ(again.ReadAll(), "hi");
 }
 
@@ -106,13 +106,13 @@ TEST_F(ServerReferencesTest, DestroyedInterceptIsForgotten) {
   server_->SetIntercept(intercept.get());
   const int port = Listen();
   {
-    LoopbackClient first(port);
+    WireClient first(port);
     EXPECT_EQ(first.ReadAll(), "hi");
   }
   EXPECT_EQ(intercept->accepted, 1);
   intercept.reset();
   EXPECT_EQ(server_->Intercept(), nullptr);
-  LoopbackClient second(port);
+  WireClient second(port);
   EXPECT_EQ(second.ReadAll(), "hi");
 }
 
