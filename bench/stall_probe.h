@@ -77,7 +77,7 @@ struct Result {
 struct Options {
   std::string binary;
   double seconds = 20;     // per situation
-  int poll_s = 16;         // --sntp-poll given to the program
+  int poll_s = 16;         // --sntp-poll given to the program (0: none, for older builds)
   int visit_every_ms = 200;
 };
 
@@ -399,12 +399,17 @@ inline Result Run(Situation situation, const Options& options, const std::string
     time_port = unused.Port();  // never asked in these situations
   }
 
-  Program program(prefix, options.binary,
-                  {"--headless", "--no-set-clock", "--no-autostart", "--sntp-host", sntp_host,
-                   "--sntp-port", std::to_string(sntp_port), "--sntp-poll",
-                   std::to_string(options.poll_s), "--time-host", "127.0.0.1", "--time-port",
-                   std::to_string(time_port), "--serve-port", "0", "--visit-port", "0"},
-                  config_dir);
+  std::vector<std::string> args = {"--headless",  "--no-set-clock", "--no-autostart",
+                                    "--sntp-host", sntp_host,        "--sntp-port",
+                                    std::to_string(sntp_port),       "--time-host",
+                                    "127.0.0.1",   "--time-port",    std::to_string(time_port),
+                                    "--serve-port", "0",             "--visit-port",
+                                    "0"};
+  if (options.poll_s > 0) {
+    args.push_back("--sntp-poll");
+    args.push_back(std::to_string(options.poll_s));
+  }
+  Program program(prefix, options.binary, args, config_dir);
   if (!program.Started()) {
     result.skipped = true;
     result.skip_reason = "the program did not start";
