@@ -14,6 +14,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s BINARY [SECONDS] [POLL]\n", argv[0]);
     return 2;
   }
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);  // each row as it is measured
   stall_probe::Options options;
   options.binary = argv[1];
   if (argc > 2) options.seconds = std::atof(argv[2]);

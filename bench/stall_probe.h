@@ -451,9 +451,14 @@ inline Result Run(Situation situation, const Options& options, const std::string
     result.sntp_requests = sntp->Requests();
     result.sntp_requests_per_min = result.sntp_requests * 60.0 / result.seconds;
   }
+  // Lines still missing get ten seconds in all, not each: a program frozen for
+  // minutes must not hold the probe as long.
+  const auto lines_deadline = SteadyClock::now() + std::chrono::seconds(10);
   std::vector<double> latencies;
   for (const auto& [text, closed] : sent) {
-    auto line = program.WaitForLine("计算机" + text, 10000);
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        lines_deadline - SteadyClock::now());
+    auto line = program.WaitForLine("计算机" + text, static_cast<int>(std::max<int64_t>(0, left.count())));
     if (!line) continue;
     latencies.push_back(std::max(0.0, std::chrono::duration<double, std::milli>(line->second - closed).count()));
   }
