@@ -1,9 +1,9 @@
 // The bounded stall probe: the program never holds its window's thread on the network.
 // A few seconds in each situation that used to freeze it (a silent SNTP server, an
-// RFC 868 host that drops the connect, one that never writes), a visit every 200 ms:
-// every visit is logged, none waits anywhere near the half second or more that one
-// blocking wait costs, and SIGTERM ends the program within a second while an exchange
-// waits. The full probe with its targets is bench/stall_bench.sh.
+// RFC 868 host that drops the connect, one that never writes, and as root a resolver
+// that does not answer), a visit every 200 ms: every visit is logged, none waits
+// anywhere near the half second or more that one blocking wait costs, and SIGTERM
+// ends the program within a second while an exchange waits. The full probe with its targets is bench/stall_bench.sh.
 
 #include <gtest/gtest.h>
 
@@ -42,11 +42,13 @@ TEST_P(StallTest, VisitsAreNeverHeldByANetworkWait) {
 
 INSTANTIATE_TEST_SUITE_P(Situations, StallTest,
                          ::testing::Values(stall_probe::Situation::kSilentSntp,
+                                           stall_probe::Situation::kDeadResolver,
                                            stall_probe::Situation::kDroppedConnect,
                                            stall_probe::Situation::kSilentTime),
                          [](const auto& info) {
                            switch (info.param) {
                              case stall_probe::Situation::kSilentSntp: return std::string("SilentSntp");
+                             case stall_probe::Situation::kDeadResolver: return std::string("DeadResolver");
                              case stall_probe::Situation::kDroppedConnect: return std::string("DroppedConnect");
                              default: return std::string("SilentTime");
                            }
