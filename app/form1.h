@@ -302,6 +302,8 @@ class TForm1 : public QWidget {
 
   // ---- SNTP exchanges ----
   class SntpExchange;
+  // The body of a display tick: the poll when due, then the two labels.
+  void DisplayTick();
   // Whether the display's next poll is due (and allowed).
   bool SntpPollDue();
   // The display's poll: one exchange, its difference kept for the display.
@@ -329,6 +331,7 @@ class TForm1 : public QWidget {
   bool shown_once_ = false;
   std::string serve_refusal_;
   bool in_timer2_tick_ = false;
+  bool tick_dropped_ = false;  // a tick came while one ran
 
   std::unique_ptr<TIdAntiFreeze> anti_freeze_;
   platform::GuiMailbox* mailbox_ = nullptr;  // a child: posted work dies with the window
