@@ -131,16 +131,19 @@ unit)
   dpkg-deb -x "$deb" "$root"
   unit=$(find "$root" -name chronode.service -path '*/systemd/system/*' | head -n 1)
   [ -n "$unit" ] || fail "the package has no chronode.service"
-  # verify reads the unit as systemd would and checks that ExecStart's program exists.
-  log=$(systemd-analyze verify --root="$root" "$unit" 2>&1) || { echo "$log"; fail "verify failed"; }
+  # verify loads the unit as systemd would, checks that ExecStart's program exists and
+  # that Documentation= names a manual page: here those of the extracted package.
+  copy="$root/chronode.service"
+  sed "s|/usr/bin/chronode|$root/usr/bin/chronode|g" "$unit" >"$copy"
+  log=$(MANPATH="$root/usr/share/man" systemd-analyze verify "$copy" 2>&1) ||
+    { echo "$log"; fail "systemd-analyze verify failed"; }
   if [ -n "$log" ]; then echo "$log"; fail "systemd-analyze verify reported the above"; fi
   echo "systemd-analyze verify: no complaint"
   grep -qx 'ExecStart=/usr/bin/chronode --headless --no-autostart' "$unit" ||
     fail "the unit does not run the program headless without autostart"
-  # The hardening, as systemd itself rates it (lower is better; 10 is unprotected).
+  # The hardening as systemd rates it: exposure 0 to 10, lower is better; above 3.0 fails.
   if systemd-analyze security --help 2>&1 | grep -q -- '--offline'; then
-    systemd-analyze security --offline=true --root="$root" --threshold=30 "$unit" |
-      tail -n 3
+    systemd-analyze security --offline=true --threshold=30 "$copy" | tail -n 1
   fi
   ;;
 
@@ -177,7 +180,11 @@ appstream)
   appstreamcli validate --no-net --explain --override=cid-desktopapp-is-not-rdns=info \
     "$src/assets/chronode.metainfo.xml"
   if command -v desktop-file-validate >/dev/null; then
-    desktop-file-validate "$src/assets/icons/chronode.desktop"
+    # Hints count too: they end in the menu as the entry listed twice and the like.
+    log=$(desktop-file-validate "$src/assets/icons/chronode.desktop" 2>&1) ||
+      { echo "$log"; fail "the menu entry is not valid"; }
+    if [ -n "$log" ]; then echo "$log"; fail "desktop-file-validate reported the above"; fi
+    echo "menu entry: valid"
   fi
   ;;
 
