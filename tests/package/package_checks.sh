@@ -75,7 +75,15 @@ scratch_root)
   mkdir -p "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates"
   touch "$root/var/lib/dpkg/status" "$root/var/lib/dpkg/available"
   # The maintainer scripts run here, outside a chroot, with DPKG_ROOT naming the scratch
-  # root: they must touch nothing outside it.
+  # root: they must touch nothing outside it, least of all this machine's services.
+  # Stand-ins for the service manager's commands note any call.
+  shims="$root/shims"
+  mkdir -p "$shims"
+  for tool in systemctl deb-systemd-invoke; do
+    printf '#!/bin/sh\necho "%s $*" >>"%s/service-calls"\n' "$tool" "$root" >"$shims/$tool"
+    chmod +x "$shims/$tool"
+  done
+  export PATH="$shims:$PATH"
   dpkg=(dpkg --root="$root" --force-script-chrootless --force-depends --force-bad-path
         --log=/dev/null)
   "${dpkg[@]}" -i "$deb" 2>&1 | tee "$out/install.log"
@@ -118,6 +126,10 @@ scratch_root)
   mkdir -p "$root/var/cache/private/chronode/fontconfig"
   ln -s private/chronode "$root/var/cache/chronode"
   "${dpkg[@]}" --purge chronode
+  if [ -e "$root/service-calls" ]; then
+    cat "$root/service-calls"; fail "a maintainer script called the service manager of this machine"
+  fi
+  rm -rf "$shims"
   left=$(cd "$root" && find . -mindepth 1 ! -path './var/lib/dpkg*' ! -path ./var/lib ! -path ./var)
   [ -z "$left" ] || fail "purge left: $left"
   echo "install, remove and purge in a scratch root: nothing left behind"
