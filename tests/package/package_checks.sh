@@ -74,6 +74,10 @@ scratch_root)
   trap 'rm -rf "$root"' EXIT
   mkdir -p "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates"
   touch "$root/var/lib/dpkg/status" "$root/var/lib/dpkg/available"
+  # Folders that a system has before any package of ours: they stay after a purge.
+  mkdir -p "$root/var/lib/systemd" "$root/var/cache/private" "$root/etc"
+  listing() { (cd "$root" && find . -mindepth 1 ! -path './var/lib/dpkg/*' ! -path './shims*' | sort); }
+  before=$(listing)
   # The maintainer scripts run here, outside a chroot, with DPKG_ROOT naming the scratch
   # root: they must touch nothing outside it, least of all this machine's services.
   # Stand-ins for the service manager's commands note any call.
@@ -91,7 +95,7 @@ scratch_root)
   got=$("$root/usr/bin/chronode" --version)
   echo "$got"
   [ "$got" = "chronode $(dpkg-deb -f "$deb" Version)" ] || fail "--version said '$got'"
-  "$root/usr/bin/chronode-skin" --list builtin | grep -q '^Objects: ' ||
+  XDG_RUNTIME_DIR="$root" "$root/usr/bin/chronode-skin" --list builtin | grep -q '^Objects: ' ||
     fail "the installed chronode-skin cannot list its built-in skin"
   if [ "$(id -u)" = 0 ] && command -v getcap >/dev/null; then
     caps=$(getcap "$root/usr/bin/chronode")
@@ -108,29 +112,29 @@ scratch_root)
   mkdir -p "$root/etc/xdg/autostart"
   printf '[Desktop Entry]\nType=Application\nName=chronode\nExec="/usr/bin/chronode"\n' \
     >"$root/etc/xdg/autostart/chronode.desktop"
-  "${dpkg[@]}" -r chronode
+  "${dpkg[@]}" -r chronode >"$out/remove.log" 2>&1 || { cat "$out/remove.log"; fail "removal failed"; }
   [ ! -e "$root/etc/xdg/autostart/chronode.desktop" ] ||
     fail "removal left the program's autostart entry"
   [ ! -e "$root/usr/bin/chronode" ] || fail "removal left the binary"
 
-  "${dpkg[@]}" -i "$deb" >/dev/null
+  "${dpkg[@]}" -i "$deb" >/dev/null 2>&1 || fail "installing again failed"
   mkdir -p "$root/etc/xdg/autostart"
   printf '[Desktop Entry]\nExec="/opt/other/chronode"\n' >"$root/etc/xdg/autostart/chronode.desktop"
-  "${dpkg[@]}" -r chronode
+  "${dpkg[@]}" -r chronode >/dev/null 2>&1 || fail "the second removal failed"
   [ -e "$root/etc/xdg/autostart/chronode.desktop" ] ||
     fail "removal deleted an autostart entry of another copy of the program"
-  rm -rf "$root/etc"
+  rm -f "$root/etc/xdg/autostart/chronode.desktop"
+  rmdir "$root/etc/xdg/autostart" "$root/etc/xdg"
 
   # A service that ran leaves its cache; purge takes it away with everything else.
-  "${dpkg[@]}" -i "$deb" >/dev/null
+  "${dpkg[@]}" -i "$deb" >/dev/null 2>&1 || fail "installing again failed"
   mkdir -p "$root/var/cache/private/chronode/fontconfig"
   ln -s private/chronode "$root/var/cache/chronode"
-  "${dpkg[@]}" --purge chronode
+  "${dpkg[@]}" --purge chronode >"$out/purge.log" 2>&1 || { cat "$out/purge.log"; fail "purge failed"; }
   if [ -e "$root/service-calls" ]; then
     cat "$root/service-calls"; fail "a maintainer script called the service manager of this machine"
   fi
-  rm -rf "$shims"
-  left=$(cd "$root" && find . -mindepth 1 ! -path './var/lib/dpkg*' ! -path ./var/lib ! -path ./var)
+  left=$(comm -13 <(echo "$before") <(listing))
   [ -z "$left" ] || fail "purge left: $left"
   echo "install, remove and purge in a scratch root: nothing left behind"
   ;;
