@@ -63,7 +63,7 @@ contents)
   depends=$(dpkg-deb -f "$deb" Depends)
   echo "Depends: $depends"
   for lib in libqt6widgets6 libqt6core6 libcap2 zlib1g libc6 libcap2-bin; do
-    grep -q "\b$lib\b" <<<"$depends" || fail "Depends lacks $lib"
+    grep -qE "(^|, )$lib( |,|$)" <<<"$depends" || fail "Depends lacks $lib"
   done
   ;;
 
@@ -108,10 +108,26 @@ scratch_root)
     echo "capabilities not checked: setcap needs root"
   fi
 
-  # The autostart entry as the installed program writes it, and another copy's entry.
+  # The autostart entry as the installed program writes it (here under a folder of the
+  # test's, naming the program's place in the scratch root), moved to where it would be.
+  config=$(mktemp -d)
+  trap 'rm -rf "$root" "$config"' EXIT
+  safe=(--headless --no-set-clock --sntp-host 127.0.0.1 --sntp-port 9 --time-host 127.0.0.1
+        --time-port 9 --serve-port 0 --visit-port 0)
+  if "$root/usr/bin/chronode" --help | grep -q -- --ntp-serve-port; then safe+=(--ntp-serve-port 0); fi
+  XDG_CONFIG_DIRS="$config/xdg" XDG_CONFIG_HOME="$config/home" XDG_RUNTIME_DIR="$config" \
+    "$root/usr/bin/chronode" "${safe[@]}" </dev/null >/dev/null 2>&1 &
+  pid=$!
+  for _ in $(seq 100); do
+    grep -q '^Exec=' "$config/xdg/autostart/chronode.desktop" 2>/dev/null && break
+    sleep 0.1
+  done
+  kill -TERM "$pid"; wait "$pid" || fail "the installed program did not end cleanly on SIGTERM"
+  [ -f "$config/xdg/autostart/chronode.desktop" ] || fail "the installed program wrote no autostart entry"
   mkdir -p "$root/etc/xdg/autostart"
-  printf '[Desktop Entry]\nType=Application\nName=chronode\nExec="/usr/bin/chronode"\n' \
+  sed "s|$root/usr/bin/chronode|/usr/bin/chronode|" "$config/xdg/autostart/chronode.desktop" \
     >"$root/etc/xdg/autostart/chronode.desktop"
+  cat "$root/etc/xdg/autostart/chronode.desktop"
   "${dpkg[@]}" -r chronode >"$out/remove.log" 2>&1 || { cat "$out/remove.log"; fail "removal failed"; }
   [ ! -e "$root/etc/xdg/autostart/chronode.desktop" ] ||
     fail "removal left the program's autostart entry"
