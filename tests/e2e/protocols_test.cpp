@@ -190,7 +190,9 @@ TEST_F(ProtocolsTest, ServesOnWithoutStandardInputUntilSigterm) {
   program.CloseInput();
   const int port = AnnouncedPort(program, "serving RFC 868 time on port ");
   ASSERT_GT(port, 0) << program.Output() << program.Error();
-  for (int round = 0; round < 3; ++round) {
+  // Some seconds of service, with a request every half second.
+  constexpr int kRounds = 8;
+  for (int round = 0; round < kRounds; ++round) {
     program.ReadFor(500);
     ASSERT_TRUE(program.Running()) << "round " << round << ": " << program.Error();
     const int fd = ConnectLoopback(port);
@@ -198,6 +200,7 @@ TEST_F(ProtocolsTest, ServesOnWithoutStandardInputUntilSigterm) {
     EXPECT_EQ(ReadUntilClosed(fd, 10000).size(), 4u) << "round " << round;
     close(fd);
   }
+  ASSERT_TRUE(program.Running()) << program.Error();
   program.Signal(SIGTERM);
   EXPECT_EQ(program.WaitForExit(), 0) << program.Error();
 }
