@@ -100,7 +100,8 @@ scratch_root)
   if [ "$(id -u)" = 0 ] && command -v getcap >/dev/null; then
     caps=$(getcap "$root/usr/bin/chronode")
     echo "$caps"
-    grep -q 'cap_net_bind_service,cap_sys_time=p$' <<<"$caps" ||
+    # (Inside a user namespace getcap adds the namespace's root as "[rootid=N]".)
+    grep -qE 'cap_net_bind_service,cap_sys_time=p( \[rootid=[0-9]+\])?$' <<<"$caps" ||
       fail "the binary lacks its permitted capabilities: '$caps'"
     grep -q 'gave /usr/bin/chronode the permitted capabilities' "$out/install.log" ||
       fail "the maintainer script did not say that it set the capabilities"
