@@ -80,11 +80,13 @@ scratch_root)
   before=$(listing)
   # The maintainer scripts run here, outside a chroot, with DPKG_ROOT naming the scratch
   # root: they must touch nothing outside it, least of all this machine's services.
-  # Stand-ins for the service manager's commands note any call.
+  # Stand-ins for the service manager's commands note any call but debhelper's own
+  # daemon-reload after a removal, which only rereads the units.
   shims="$root/shims"
   mkdir -p "$shims"
   for tool in systemctl deb-systemd-invoke; do
-    printf '#!/bin/sh\necho "%s $*" >>"%s/service-calls"\n' "$tool" "$root" >"$shims/$tool"
+    printf '#!/bin/sh\n[ "$*" = "--system daemon-reload" ] || echo "%s $*" >>"%s/service-calls"\n' \
+      "$tool" "$root" >"$shims/$tool"
     chmod +x "$shims/$tool"
   done
   export PATH="$shims:$PATH"
