@@ -191,6 +191,8 @@ manpages)
     [ -z "$warnings" ] || { echo "$warnings"; fail "$page renders with warnings"; }
     text=$(LC_ALL=C.UTF-8 MANWIDTH=80 man -l "$src/doc/$page" 2>&1)
     grep -q '^NAME' <<<"$text" || fail "$page has no NAME section"
+    grep -q "^\.TH .* \"chronode $(program_version)\"" "$src/doc/$page" ||
+      fail "$page does not name version $(program_version) in its title line"
   done
   # chronode(1) covers every option that --help lists, and every headless command.
   text=$(LC_ALL=C.UTF-8 MANWIDTH=200 man -l "$src/doc/chronode.1" 2>/dev/null)
