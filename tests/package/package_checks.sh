@@ -216,6 +216,8 @@ appstream)
   # on; a reverse-domain ID needs a domain of the project's own.
   appstreamcli validate --no-net --explain --override=cid-desktopapp-is-not-rdns=info \
     "$src/assets/chronode.metainfo.xml"
+  grep -q "<release version=\"$(program_version)\"" "$src/assets/chronode.metainfo.xml" ||
+    fail "the AppStream metadata has no release $(program_version)"
   if command -v desktop-file-validate >/dev/null; then
     # Hints count too: they end in the menu as the entry listed twice and the like.
     log=$(desktop-file-validate "$src/assets/icons/chronode.desktop" 2>&1) ||
