@@ -138,6 +138,9 @@ class TForm1 : public QWidget {
   int32_t VisitCount = 0;
 
   // ---- Log operations ----
+  // Each log keeps its newest lines, this many at most (headless keeps none: the lines
+  // go to standard output), so that a service that runs for months stays flat.
+  static constexpr int kLogLinesKept = 10000;
   // Adds text as the last line of Memo1, then selects the line below the selected
   // one (the first line when none is selected).
   void AppendLogLine(const std::string& text);
@@ -186,14 +189,27 @@ class TForm1 : public QWidget {
   void dayTimeWorkEnd();
 
   // ---- Visit counter ----
+  // At most this many visitors are connected at once; at the cap the one idle the
+  // longest is closed (with its disconnect lines) to make room for a newcomer.
+  static constexpr int kMaxVisitConnections = 256;
+  // A visit takes at most one buffer of what waits, and its line shows at most this many
+  // characters of it, then kVisitTextCutMark.
+  static constexpr int kVisitReadBytes = 65536;
+  static constexpr int kVisitTextShown = 256;
+  static constexpr const char* kVisitTextCutMark = "…";
+
   // Connect and disconnect: three lines each with the peer's address and name. Read:
   // one visit when bytes wait, logged with the text decoded at the edge (see
-  // app/text_decoding.h), the counter window popped up. Error: one line in memo2.
+  // app/text_decoding.h), the counter window popped up. Error: one line in memo2; what
+  // a remote peer did (a reset, an abort) ends there, anything else is reported on.
+  // The listener's error (accepts failing for want of descriptors): one line in memo2.
   void ServerSocket1ClientConnect(void* Sender, TCustomWinSocket* Socket);
   void ServerSocket1ClientDisconnect(void* Sender, TCustomWinSocket* Socket);
   void ServerSocket1ClientRead(void* Sender, TCustomWinSocket* Socket);
   void ServerSocket1ClientError(void* Sender, TCustomWinSocket* Socket, TErrorEvent ErrorEvent,
                                 int& ErrorCode);
+  void ServerSocket1Error(void* Sender, TCustomWinSocket* Socket, TErrorEvent ErrorEvent,
+                          int& ErrorCode);
 
   // ---- The clock display's polls ----
   // Seconds until the next poll may go (the interval, doubled by "RATE" replies),
