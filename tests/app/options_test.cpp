@@ -23,6 +23,7 @@ TEST(OptionsTest, DefaultsAreTheWindowsDefaults) {
   EXPECT_EQ(o.time_port, 37);
   EXPECT_EQ(o.serve_port, 37);
   EXPECT_EQ(o.visit_port, 10000);
+  EXPECT_EQ(o.sntp_poll_s, 64);
   EXPECT_FALSE(o.no_set_clock);
   EXPECT_FALSE(o.no_autostart);
   EXPECT_NE(std::find(kTimeServers.begin(), kTimeServers.end(), std::string(kDefaultTimeHost)),
@@ -33,7 +34,8 @@ TEST(OptionsTest, EveryOptionIsRead) {
   const ParsedOptions parsed =
       ParseOptions({"--headless", "--sntp-host", "127.0.0.1", "--sntp-port=1123",
                     "--time-host=localhost", "--time-port", "1037", "--serve-port", "0",
-                    "--visit-port", "65535", "--no-set-clock", "--no-autostart"});
+                    "--visit-port", "65535", "--no-set-clock", "--no-autostart",
+                    "--sntp-poll=1024"});
   ASSERT_EQ(parsed.action, ParsedOptions::kRun) << parsed.error;
   const ProgramOptions& o = parsed.options;
   EXPECT_TRUE(o.headless);
@@ -45,6 +47,7 @@ TEST(OptionsTest, EveryOptionIsRead) {
   EXPECT_EQ(o.visit_port, 65535);
   EXPECT_TRUE(o.no_set_clock);
   EXPECT_TRUE(o.no_autostart);
+  EXPECT_EQ(o.sntp_poll_s, 1024);
 }
 
 TEST(OptionsTest, HelpAndVersionWinOverTheRest) {
@@ -53,7 +56,8 @@ TEST(OptionsTest, HelpAndVersionWinOverTheRest) {
   const std::string usage = UsageText();
   for (const char* option :
        {"--headless", "--sntp-host", "--sntp-port", "--time-host", "--time-port", "--serve-port",
-        "--visit-port", "--no-set-clock", "--no-autostart", "--help", "--version"}) {
+        "--visit-port", "--no-set-clock", "--no-autostart", "--sntp-poll", "--help",
+        "--version"}) {
     EXPECT_NE(usage.find(option), std::string::npos) << option;
   }
 }
@@ -79,7 +83,10 @@ INSTANTIATE_TEST_SUITE_P(
                       BadRow{{"--time-port="}, "--time-port"},
                       BadRow{{"--visit-port"}, "--visit-port needs a value"},
                       BadRow{{"--sntp-host", ""}, "--sntp-host"}, BadRow{{"--colour"}, "--colour"},
-                      BadRow{{"stray"}, "stray"}, BadRow{{"--headless=yes"}, "--headless"}));
+                      BadRow{{"stray"}, "stray"}, BadRow{{"--headless=yes"}, "--headless"},
+                      // RFC 4330 forbids polling more often than every 15 seconds.
+                      BadRow{{"--sntp-poll", "15"}, "15"}, BadRow{{"--sntp-poll", "1025"}, "1025"},
+                      BadRow{{"--sntp-poll", "64s"}, "64s"}));
 
 // ---- The command table -------------------------------------------------------------------
 

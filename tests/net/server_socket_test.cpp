@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <thread>
@@ -44,9 +46,18 @@ class RecordingSockets : public testing_support::ForwardingSockets {
     }
     return ForwardingSockets::Accept(s, peer);
   }
+  // Client threads of some tests close their sockets through here too.
   int CloseSocket(SocketHandle s) override {
-    closed.push_back(s);
+    {
+      std::lock_guard<std::mutex> lock(closed_mutex_);
+      closed_.push_back(s);
+    }
     return ForwardingSockets::CloseSocket(s);
+  }
+  // How often s was closed so far.
+  int TimesClosed(SocketHandle s) {
+    std::lock_guard<std::mutex> lock(closed_mutex_);
+    return static_cast<int>(std::count(closed_.begin(), closed_.end(), s));
   }
   bool NameInfo(const std::array<uint8_t, 4>& addr, std::string* name) override {
     ++name_lookups;
@@ -68,9 +79,12 @@ class RecordingSockets : public testing_support::ForwardingSockets {
   std::atomic<int> accept_error{0};
   std::atomic<int> accept_calls{0};
   std::vector<int> backlogs;
-  std::vector<SocketHandle> closed;  // every descriptor closed, in order
   std::string host_name;
   int name_lookups = 0;
+
+ private:
+  std::mutex closed_mutex_;
+  std::vector<SocketHandle> closed_;  // every descriptor closed, in order; guarded
 };
 
 using Client = testing_support::LoopbackClient;
@@ -256,7 +270,7 @@ TEST_P(ResetTest, ResetReachesErrorHandlerAndTheConnectionIsReleasedWithoutDisco
   }
   EXPECT_EQ(server_->Socket()->ActiveConnections(), 0);
   EXPECT_EQ(freed_, std::vector<int>{1});
-  EXPECT_EQ(std::count(sockets_.closed.begin(), sockets_.closed.end(), handle), 1);
+  EXPECT_EQ(sockets_.TimesClosed(handle), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(HandlerClearsCode, ResetTest, ::testing::Bool());
@@ -524,9 +538,7 @@ TEST_P(HandlerEndTest, ConnectionIsClosedAndFreedWhileTheListenerGoesOn) {
   }
   ASSERT_EQ(accepted_handles_.size(), 1u);
   const SocketHandle accepted = accepted_handles_[0];
-  const auto closed = [&] {
-    return std::count(sockets_.closed.begin(), sockets_.closed.end(), accepted);
-  };
+  const auto closed = [&] { return sockets_.TimesClosed(accepted); };
   EXPECT_TRUE(PumpUntil([&] { return closed() > 0; })) << "the descriptor stayed open";
   // A connect handler that raises ends the object's making, so it never lists; every
   // other object is freed once its connection is over.
@@ -733,7 +745,6 @@ TEST_F(ServerSocketTest, TenThousandResetsLeaveMemoryAndDescriptorsFlat) {
     }
   };
   reset_clients(500);  // the first ones set up what stays (windows, tables, caches)
-  sockets_.closed.reserve(sockets_.closed.size() + 20000);
   const long rss_before = ResidentBytes();
   const int fds_before = testing_support::DescriptorCount();
   reset_clients(10000);
