@@ -314,7 +314,8 @@ class TForm1 : public QWidget {
   // The typed interval of edit (minutes or hours) after its "确定".
   void ApplyTypedInterval(QLineEdit* applied, QLineEdit* other, int32_t unit_ms);
   void ApplyRadioInterval(uint32_t interval_ms);
-  void PopUpCounterWindow();
+  // Pops the counter window up; pumps once at the end when pump is set.
+  void PopUpCounterWindow(bool pump);
 
   // ---- SNTP exchanges ----
   class SntpExchange;
@@ -349,11 +350,11 @@ class TForm1 : public QWidget {
   std::unique_ptr<TIdAntiFreeze> anti_freeze_;
   platform::GuiMailbox* mailbox_ = nullptr;  // a child: posted work dies with the window
 
-  bool sntp_busy_ = false;          // an exchange of id runs (a poll or "校时")
-  bool sntp_sync_running_ = false;  // that exchange is "校时"
-  bool sync_requested_ = false;     // "校时" clicked during a poll: runs after it
+  bool sntp_busy_ = false;                         // an exchange of id runs (a poll or "校时")
+  bool sntp_sync_running_ = false;                 // that exchange is "校时"
+  bool sync_requested_ = false;                    // "校时" clicked during a poll: runs after it
   std::vector<std::function<void()>> after_sntp_;  // switches asked for meanwhile
-  bool rfc868_busy_ = false;        // "香港天文台校时" (click or schedule) runs
+  bool rfc868_busy_ = false;  // "香港天文台校时" (click or schedule) runs
   int poll_interval_s_;
   bool poll_stopped_ = false;
   bool poll_due_ = true;
@@ -363,6 +364,11 @@ class TForm1 : public QWidget {
 
   std::map<TCustomWinSocket*, std::shared_ptr<PeerLog>> peer_logs_;  // open connections
   std::set<std::shared_ptr<PeerLog>> naming_;  // lines waiting for a peer's name
+  // Read handlers running, nested in each other's pumps. Past kVisitReadsPumped deep a
+  // read handler no longer pumps: a peer that streams would otherwise nest one handler
+  // in the next for as long as it sends, until the stack overflows.
+  static constexpr int kVisitReadsPumped = 4;
+  int visit_reads_running_ = 0;
   // The show handler of the first show runs: hiding to the tray then has no effect,
   // since the window is about to appear.
   bool first_show_running_ = false;

@@ -185,7 +185,13 @@ void TForm1::ServerSocket1ClientDisconnect(void*, TCustomWinSocket* Socket) {
 }
 
 void TForm1::ServerSocket1ClientRead(void*, TCustomWinSocket* Socket) {
-  Pump();
+  struct Running {
+    int& count;
+    explicit Running(int& c) : count(++c) {}
+    ~Running() { --count; }
+  } running(visit_reads_running_);
+  const bool pump = visit_reads_running_ <= kVisitReadsPumped;
+  if (pump) Pump();
   // A close handled in the pump leaves nothing waiting: no visit.
   if (Socket->PendingLength() <= 0) return;
   // A signed 32-bit count that wraps after 2147483647 as the machine word does
@@ -195,18 +201,22 @@ void TForm1::ServerSocket1ClientRead(void*, TCustomWinSocket* Socket) {
   if (form2_) form2_->timecountshow->SetCaption(count);
   timecount->SetCaption(count);
   const std::string stamp = TimeStampNow();
-  // One buffer at most: a peer that streams is counted once per read notification, as
-  // any visitor, and what it sent is never held whole.
-  std::string bytes(static_cast<size_t>(std::min(Socket->PendingLength(), kVisitReadBytes)), '\0');
-  bytes.resize(static_cast<size_t>(
-      std::max(Socket->ReadInto(bytes.data(), static_cast<int>(bytes.size())), 0)));
-  const std::string line = stamp + "计算机" + VisitText(bytes);
+  std::string line;
+  {
+    // One buffer at most: a peer that streams is counted once per read notification, as
+    // any visitor, and what it sent is never held whole (nor across the pump below).
+    std::string bytes(static_cast<size_t>(std::min(Socket->PendingLength(), kVisitReadBytes)),
+                      '\0');
+    bytes.resize(static_cast<size_t>(
+        std::max(Socket->ReadInto(bytes.data(), static_cast<int>(bytes.size())), 0)));
+    line = stamp + "计算机" + VisitText(bytes);
+  }
   auto found = peer_logs_.find(Socket);
   LogVisitLine(found != peer_logs_.end() ? found->second : nullptr, line);
-  if (TrayIcon1->MinimizeToTray) PopUpCounterWindow();
+  if (TrayIcon1->MinimizeToTray) PopUpCounterWindow(pump);
 }
 
-void TForm1::PopUpCounterWindow() {
+void TForm1::PopUpCounterWindow(bool pump) {
   TrayIcon1->SetCycleIcons(true);
   if (!form2_) return;
   // The counter window is frameless from its creation.
@@ -217,7 +227,7 @@ void TForm1::PopUpCounterWindow() {
     form2_->move(area.width() - form2_->width(), area.height() - 2 * form2_->height());
   }
   form2_->show();
-  Pump();
+  if (pump) Pump();
 }
 
 void TForm1::ServerSocket1ClientError(void*, TCustomWinSocket* Socket, TErrorEvent,

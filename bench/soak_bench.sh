@@ -56,7 +56,7 @@ XDG_CONFIG_DIRS="$work/config/xdg" XDG_CONFIG_HOME="$work/config/home" \
 program_pid=$!
 exec 6<>"$work/program.in"
 visit_port=$(wait_field "$work/program.out" '/^counting visits on port /' 5)
-time_port=$(wait_field "$work/program.out" '/^serving RFC 868 time on port /' 6)
+time_port=$(wait_field "$work/program.out" '/^serving RFC 868 time on port /' 7)
 sleep 1
 
 status=0

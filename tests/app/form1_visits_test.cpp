@@ -6,6 +6,8 @@
 #include <QPushButton>
 #include <QScreen>
 #include <algorithm>
+#include <atomic>
+#include <thread>
 
 #include "app/form2.h"
 #include "app/tray_icon.h"
@@ -239,6 +241,48 @@ TEST_F(VisitsWindowTest, AStreamIsCountedPerReadAndEachLineIsBounded) {
     EXPECT_TRUE(StartsWith(line, std::string(kStamp) + "计算机S")) << line;
     EXPECT_LE(line.size(), std::string(kStamp).size() + std::string("计算机").size() + 256 + 3);
   }
+}
+
+TEST_F(VisitsWindowTest, StreamingPeersDoNotNestReadHandlersWithoutBound) {
+  StartCounting();
+  // The read handler pumps, and with peers that keep sending, some other read is ready
+  // in every pump: each handler would run inside the one before for as long as they
+  // send, until the stack gave out.
+  int depth = 0;
+  int deepest = 0;
+  const TSocketNotifyEvent handler = Form1().ServerSocket1->OnClientRead;
+  Form1().ServerSocket1->OnClientRead = [&](void* sender, TCustomWinSocket* socket) {
+    deepest = std::max(deepest, ++depth);
+    handler(sender, socket);
+    --depth;
+  };
+  constexpr int kPeers = 4;
+  constexpr size_t kBytes = 4u << 20;  // each
+  std::vector<std::unique_ptr<LoopbackClient>> peers;
+  for (int i = 0; i < kPeers; ++i) {
+    peers.push_back(std::make_unique<LoopbackClient>(Form1().VisitPort()));
+  }
+  ASSERT_TRUE(WaitForLines(3 * kPeers));
+  std::atomic<int> sent{0};
+  std::vector<std::thread> senders;
+  for (auto& peer : peers) {
+    senders.emplace_back([&, client = peer.get()] {
+      client->Send(std::string(kBytes, 'S'));
+      client->ShutdownSend();
+      ++sent;
+    });
+  }
+  auto disconnects = [&] {
+    const std::vector<std::string> lines = LogLines();
+    return std::count_if(lines.begin(), lines.end(), [](const std::string& line) {
+      return line.find("断开者:") != std::string::npos;
+    });
+  };
+  const bool ended = PumpUntil([&] { return sent == kPeers && disconnects() == kPeers; }, 20000);
+  for (auto& thread : senders) thread.join();
+  ASSERT_TRUE(ended);
+  EXPECT_GE(Form1().VisitCount, static_cast<int>(kPeers * kBytes / TForm1::kVisitReadBytes));
+  EXPECT_LE(deepest, 8) << "read handlers nested in each other's pumps";
 }
 
 TEST_F(VisitsWindowTest, EachLogKeepsItsNewest10000Lines) {
