@@ -294,6 +294,7 @@ int main(int argc, char** argv) {
   threads.emplace_back([&] {
     std::vector<int> flood;
     while (running()) {
+      const auto round_end = Clock::now() + std::chrono::milliseconds(100);
       for (int made = 0; static_cast<int>(flood.size()) < o.flood &&
                          made < kFloodRefillPerSecond / 10 && running();
            ++made) {
@@ -315,6 +316,7 @@ int main(int argc, char** argv) {
         }
       }
       flood.swap(open);
+      std::this_thread::sleep_until(round_end);
     }
     for (const int s : flood) close(s);
   });
