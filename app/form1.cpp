@@ -51,6 +51,12 @@ constexpr int kTimer2IntervalMs = 1000;
 // The time server's listen queue: the system's maximum (it cuts larger values to its
 // net.core.somaxconn).
 constexpr int kTimeServerListenQueue = SOMAXCONN;
+// The most RFC 868 clients served at once (one thread each); one over it is closed
+// without a byte, as an RFC 868 client must not read a reply text as a time.
+constexpr int kTimeServerMaxConnections = 512;
+// The visit counter's listen queue: the system's maximum too, so that a crowd of
+// visitors arriving at once is not made to resend its connects.
+constexpr int kVisitListenQueue = SOMAXCONN;
 constexpr int kSntpBufferSize = 32768;
 constexpr int kDayTimeTimeoutMs = 5000;
 constexpr uint32_t kTrayCycleIntervalMs = 400;
@@ -280,6 +286,7 @@ void TForm1::CreateComponents() {
   // the client's system after 1, then 3, then 7 seconds, so a burst of 64 machines
   // left some waiting out their time-outs. The system's own limit applies instead.
   IdTimeServer2->ListenQueue = kTimeServerListenQueue;
+  IdTimeServer2->MaxConnections = kTimeServerMaxConnections;
   IdTimeServer2->SetActive(true);
 
   ImageList1 = CreateImageList1();
@@ -313,6 +320,8 @@ void TForm1::CreateComponents() {
   ServerSocket1->BeginLoading();
   ServerSocket1->SetPort(options_.visit_port);
   ServerSocket1->SetServerType(stNonBlocking);
+  ServerSocket1->ListenQueue = kVisitListenQueue;
+  ServerSocket1->SetMaxConnections(kMaxVisitConnections);
   ServerSocket1->SetActive(true);
 
   Timer2 = new QTimer(this);
@@ -388,6 +397,10 @@ void TForm1::ConnectHandlers() {
                                         int& code) {
     RunGuarded([&] { ServerSocket1ClientError(sender, socket, event, code); });
   };
+  ServerSocket1->OnError = [this](void* sender, TCustomWinSocket* socket, TErrorEvent event,
+                                  int& code) {
+    RunGuarded([&] { ServerSocket1Error(sender, socket, event, code); });
+  };
 }
 
 void TForm1::RegisterCommands() {
@@ -456,8 +469,11 @@ void TForm1::FormShow() {
 }
 
 void TForm1::AddLogLine(TListBox* log, const std::string& text) {
-  log->Add(text);
   if (OnLogLine) OnLogLine(text);
+  // Headless, the lines live on standard output only.
+  if (options_.headless) return;
+  log->Add(text);
+  if (log->Count() > kLogLinesKept) log->DeleteFirst(log->Count() - kLogLinesKept);
 }
 
 void TForm1::AppendLogLine(const std::string& text) {

@@ -138,6 +138,9 @@ class TForm1 : public QWidget {
   int32_t VisitCount = 0;
 
   // ---- Log operations ----
+  // Each log keeps its newest lines, this many at most (headless keeps none: the lines
+  // go to standard output), so that a service that runs for months stays flat.
+  static constexpr int kLogLinesKept = 10000;
   // Adds text as the last line of Memo1, then selects the line below the selected
   // one (the first line when none is selected).
   void AppendLogLine(const std::string& text);
@@ -186,14 +189,27 @@ class TForm1 : public QWidget {
   void dayTimeWorkEnd();
 
   // ---- Visit counter ----
+  // At most this many visitors are connected at once; at the cap the one idle the
+  // longest is closed (with its disconnect lines) to make room for a newcomer.
+  static constexpr int kMaxVisitConnections = 256;
+  // A visit takes at most one buffer of what waits, and its line shows at most this many
+  // characters of it, then kVisitTextCutMark.
+  static constexpr int kVisitReadBytes = 65536;
+  static constexpr int kVisitTextShown = 256;
+  static constexpr const char* kVisitTextCutMark = "…";
+
   // Connect and disconnect: three lines each with the peer's address and name. Read:
   // one visit when bytes wait, logged with the text decoded at the edge (see
-  // app/text_decoding.h), the counter window popped up. Error: one line in memo2.
+  // app/text_decoding.h), the counter window popped up. Error: one line in memo2; what
+  // a remote peer did (a reset, an abort) ends there, anything else is reported on.
+  // The listener's error (accepts failing for want of descriptors): one line in memo2.
   void ServerSocket1ClientConnect(void* Sender, TCustomWinSocket* Socket);
   void ServerSocket1ClientDisconnect(void* Sender, TCustomWinSocket* Socket);
   void ServerSocket1ClientRead(void* Sender, TCustomWinSocket* Socket);
   void ServerSocket1ClientError(void* Sender, TCustomWinSocket* Socket, TErrorEvent ErrorEvent,
                                 int& ErrorCode);
+  void ServerSocket1Error(void* Sender, TCustomWinSocket* Socket, TErrorEvent ErrorEvent,
+                          int& ErrorCode);
 
   // ---- The clock display's polls ----
   // Seconds until the next poll may go (the interval, doubled by "RATE" replies),
@@ -298,7 +314,8 @@ class TForm1 : public QWidget {
   // The typed interval of edit (minutes or hours) after its "确定".
   void ApplyTypedInterval(QLineEdit* applied, QLineEdit* other, int32_t unit_ms);
   void ApplyRadioInterval(uint32_t interval_ms);
-  void PopUpCounterWindow();
+  // Pops the counter window up; pumps once at the end when pump is set.
+  void PopUpCounterWindow(bool pump);
 
   // ---- SNTP exchanges ----
   class SntpExchange;
@@ -336,11 +353,11 @@ class TForm1 : public QWidget {
   std::unique_ptr<TIdAntiFreeze> anti_freeze_;
   platform::GuiMailbox* mailbox_ = nullptr;  // a child: posted work dies with the window
 
-  bool sntp_busy_ = false;          // an exchange of id runs (a poll or "校时")
-  bool sntp_sync_running_ = false;  // that exchange is "校时"
-  bool sync_requested_ = false;     // "校时" clicked during a poll: runs after it
+  bool sntp_busy_ = false;                         // an exchange of id runs (a poll or "校时")
+  bool sntp_sync_running_ = false;                 // that exchange is "校时"
+  bool sync_requested_ = false;                    // "校时" clicked during a poll: runs after it
   std::vector<std::function<void()>> after_sntp_;  // switches asked for meanwhile
-  bool rfc868_busy_ = false;        // "香港天文台校时" (click or schedule) runs
+  bool rfc868_busy_ = false;  // "香港天文台校时" (click or schedule) runs
   int poll_interval_s_;
   bool poll_stopped_ = false;
   bool poll_due_ = true;
@@ -350,6 +367,11 @@ class TForm1 : public QWidget {
 
   std::map<TCustomWinSocket*, std::shared_ptr<PeerLog>> peer_logs_;  // open connections
   std::set<std::shared_ptr<PeerLog>> naming_;  // lines waiting for a peer's name
+  // Read handlers running, nested in each other's pumps. Past kVisitReadsPumped deep a
+  // read handler no longer pumps: a peer that streams would otherwise nest one handler
+  // in the next for as long as it sends, until the stack overflows.
+  static constexpr int kVisitReadsPumped = 4;
+  int visit_reads_running_ = 0;
   // The show handler of the first show runs: hiding to the tray then has no effect,
   // since the window is about to appear.
   bool first_show_running_ = false;

@@ -3,15 +3,16 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QTimer>
+#include <algorithm>
 #include <array>
 #include <cstdio>
 
+#include "app/error_display.h"
 #include "app/form1.h"
 #include "app/form2.h"
 #include "app/std_controls.h"
 #include "app/text_decoding.h"
 #include "app/tray_icon.h"
-#include "app/error_display.h"
 #include "platform/name_lookups.h"
 #include "platform/qt/gui_mailbox.h"
 #include "skin/skin_label.h"
@@ -33,6 +34,47 @@ bool ParseIPv4(const std::string& text, std::array<uint8_t, 4>* address) {
     (*address)[i] = static_cast<uint8_t>(parts[i]);
   }
   return true;
+}
+
+// Winsock codes of what a remote peer or the network did to a connection: an abort, a
+// reset, a time-out, a peer or network gone. Nothing this machine can mend.
+bool IsPeerFault(int code) {
+  switch (code) {
+    case 10050:  // network down
+    case 10051:  // network unreachable
+    case 10052:  // network reset
+    case 10053:  // connection aborted
+    case 10054:  // connection reset by the peer
+    case 10057:  // not connected
+    case 10058:  // shut down
+    case 10060:  // timed out
+    case 10064:  // host down
+    case 10065:  // host unreachable
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The text shown for what a visitor sent: decoded, at most kVisitTextShown characters,
+// then the cut mark when anything was left out.
+std::string VisitText(const std::string& bytes) {
+  // Enough bytes for kVisitTextShown characters of any encoding the decoder knows.
+  constexpr size_t kMaxBytes = static_cast<size_t>(TForm1::kVisitTextShown) * 4 + 4;
+  bool cut = bytes.size() > kMaxBytes;
+  std::string text =
+      cut ? DecodeNetworkTextStart(bytes.substr(0, kMaxBytes)) : DecodeNetworkText(bytes);
+  size_t chars = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if ((static_cast<uint8_t>(text[i]) & 0xC0) == 0x80) continue;  // inside a character
+    if (chars++ == static_cast<size_t>(TForm1::kVisitTextShown)) {
+      text.resize(i);
+      cut = true;
+      break;
+    }
+  }
+  if (cut) text += TForm1::kVisitTextCutMark;
+  return text;
 }
 
 }  // namespace
@@ -143,7 +185,13 @@ void TForm1::ServerSocket1ClientDisconnect(void*, TCustomWinSocket* Socket) {
 }
 
 void TForm1::ServerSocket1ClientRead(void*, TCustomWinSocket* Socket) {
-  Pump();
+  struct Running {
+    int& count;
+    explicit Running(int& c) : count(++c) {}
+    ~Running() { --count; }
+  } running(visit_reads_running_);
+  const bool pump = visit_reads_running_ <= kVisitReadsPumped;
+  if (pump) Pump();
   // A close handled in the pump leaves nothing waiting: no visit.
   if (Socket->PendingLength() <= 0) return;
   // A signed 32-bit count that wraps after 2147483647 as the machine word does
@@ -153,13 +201,22 @@ void TForm1::ServerSocket1ClientRead(void*, TCustomWinSocket* Socket) {
   if (form2_) form2_->timecountshow->SetCaption(count);
   timecount->SetCaption(count);
   const std::string stamp = TimeStampNow();
-  const std::string line = stamp + "计算机" + DecodeNetworkText(Socket->ReadAvailableText());
+  std::string line;
+  {
+    // One buffer at most: a peer that streams is counted once per read notification, as
+    // any visitor, and what it sent is never held whole (nor across the pump below).
+    std::string bytes(static_cast<size_t>(std::min(Socket->PendingLength(), kVisitReadBytes)),
+                      '\0');
+    bytes.resize(static_cast<size_t>(
+        std::max(Socket->ReadInto(bytes.data(), static_cast<int>(bytes.size())), 0)));
+    line = stamp + "计算机" + VisitText(bytes);
+  }
   auto found = peer_logs_.find(Socket);
   LogVisitLine(found != peer_logs_.end() ? found->second : nullptr, line);
-  if (TrayIcon1->MinimizeToTray) PopUpCounterWindow();
+  if (TrayIcon1->MinimizeToTray) PopUpCounterWindow(pump);
 }
 
-void TForm1::PopUpCounterWindow() {
+void TForm1::PopUpCounterWindow(bool pump) {
   TrayIcon1->SetCycleIcons(true);
   if (!form2_) return;
   // The counter window is frameless from its creation.
@@ -170,13 +227,26 @@ void TForm1::PopUpCounterWindow() {
     form2_->move(area.width() - form2_->width(), area.height() - 2 * form2_->height());
   }
   form2_->show();
-  Pump();
+  if (pump) Pump();
 }
 
-void TForm1::ServerSocket1ClientError(void*, TCustomWinSocket* Socket, TErrorEvent, int&) {
+void TForm1::ServerSocket1ClientError(void*, TCustomWinSocket* Socket, TErrorEvent,
+                                      int& ErrorCode) {
   // The connection may go without a disconnect: its record goes now (lines still
   // waiting for the name are written all the same).
   peer_logs_.erase(Socket);
-  // The code is left as it is: the socket layer reports it after this line.
   AppendErrorLogLine(TimeStampNow() + "客户端出现错误。");
+  // What a remote machine did is told by the line above and nothing more: a box for it
+  // would let any peer of the network pop up boxes at will. Other codes go on to the
+  // socket layer's report.
+  if (IsPeerFault(ErrorCode)) ErrorCode = 0;
+}
+
+void TForm1::ServerSocket1Error(void*, TCustomWinSocket*, TErrorEvent ErrorEvent, int& ErrorCode) {
+  // Said once per episode by the listener: new visitors wait in the queue until a
+  // descriptor frees, and accepting resumes by itself.
+  if (ErrorEvent == eeAccept) {
+    AppendErrorLogLine(TimeStampNow() + "文件描述符已用尽，暂停接受新连接（错误 " +
+                       std::to_string(ErrorCode) + "）。");
+  }
 }

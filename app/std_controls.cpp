@@ -141,6 +141,28 @@ void TListBox::Clear() {
   viewport()->update();
 }
 
+void TListBox::DeleteFirst(int count) {
+  if (count <= 0) return;
+  if (count >= Count()) {
+    const int keep_width = max_width_;
+    Clear();
+    max_width_ = keep_width;
+    return;
+  }
+  lines_.erase(lines_.begin(), lines_.begin() + count);
+  selected_ = selected_ >= count ? selected_ - count : -1;
+  if (unmeasured_from_ != kAllMeasured) {
+    unmeasured_from_ = unmeasured_from_ > static_cast<size_t>(count)
+                           ? unmeasured_from_ - static_cast<size_t>(count)
+                           : 0;
+  }
+  QScrollBar* bar = verticalScrollBar();
+  const int top = std::max(bar->value() - count, 0);
+  UpdateScrollBars();
+  bar->setValue(top);
+  viewport()->update();
+}
+
 void TListBox::SetItemIndex(int index) {
   selected_ = index >= 0 && index < Count() ? index : -1;
   if (!CanBeSeen()) {

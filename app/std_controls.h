@@ -69,6 +69,9 @@ class TListBox : public QAbstractScrollArea {
   void Add(const std::string& line);
   // Removes every line, the selection and the widest-line width; scrolls to the top.
   void Clear();
+  // Removes the first count lines (all when count >= Count()). The selection and the
+  // view stay on the lines they showed; a selected line that went clears the selection.
+  void DeleteFirst(int count);
 
   // The selected line's index, -1 when none.
   int ItemIndex() const { return selected_; }

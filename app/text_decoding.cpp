@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QStringDecoder>
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -40,23 +41,36 @@ std::string Escaped(const QString& text) {
   return shown.toStdString();
 }
 
-}  // namespace
-
-std::string DecodeNetworkText(const std::string& bytes) {
-  // Printable ASCII and tabs read the same in every encoding here and need no escape:
-  // the usual machine name is passed on as it is.
-  bool plain = true;
+// Printable ASCII and tabs read the same in every encoding here and need no escape:
+// the usual machine name is passed on as it is.
+bool Plain(const std::string& bytes) {
   for (const char c : bytes) {
-    if (c != '\t' && (c < 0x20 || c > 0x7E)) {
-      plain = false;
-      break;
+    if (c != '\t' && (c < 0x20 || c > 0x7E)) return false;
+  }
+  return true;
+}
+
+// bytes decoded by the first encoding that takes all of them, after leaving out at most
+// max_cut bytes at the end.
+std::string Decode(const std::string& bytes, size_t max_cut) {
+  if (Plain(bytes)) return bytes;
+  QString text;
+  const size_t cuts = std::min(max_cut, bytes.size() - 1);
+  for (size_t cut = 0; cut <= cuts; ++cut) {
+    if (DecodeStrictly(QStringDecoder::Utf8, bytes.substr(0, bytes.size() - cut), &text)) {
+      return Escaped(text);
     }
   }
-  if (plain) return bytes;
-  QString text;
-  if (!DecodeStrictly(QStringDecoder::Utf8, bytes, &text) &&
-      !DecodeStrictly("GB18030", bytes, &text)) {
-    text = QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
+  for (size_t cut = 0; cut <= cuts; ++cut) {
+    if (DecodeStrictly("GB18030", bytes.substr(0, bytes.size() - cut), &text)) {
+      return Escaped(text);
+    }
   }
-  return Escaped(text);
+  return Escaped(QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size())));
 }
+
+}  // namespace
+
+std::string DecodeNetworkText(const std::string& bytes) { return Decode(bytes, 0); }
+
+std::string DecodeNetworkTextStart(const std::string& bytes) { return Decode(bytes, 3); }

@@ -10,3 +10,7 @@
 
 // The bytes as UTF-8 text, with control characters escaped.
 std::string DecodeNetworkText(const std::string& bytes);
+// The same for bytes that are the start of a longer text: a character cut in two at the
+// end (up to 3 bytes of it) is left out, so that the cut does not make the decoder take
+// the whole for another encoding.
+std::string DecodeNetworkTextStart(const std::string& bytes);

@@ -2,7 +2,7 @@
 # Visit counter load benchmark on loopback.
 #
 # Runs the program headless and the reference counter (visit_ref: one thread, one epoll
-# loop, the same listen backlog of 5) side by side, then at each concurrency level makes
+# loop, the same listen backlog: the system's maximum) side by side, then at each concurrency level makes
 # N visits (connect, send a short name, close) to each with visit_load, and prints both
 # rates and their ratio. Checks that the program counted every visit exactly once, and
 # prints its resident memory (VmRSS) idle, after the load and after "清空".
@@ -69,7 +69,7 @@ rss_kb() { awk '/^VmRSS:/{print $2}' "/proc/$1/status"; }
 
 # The reference and the program read their commands from FIFOs held open here.
 mkfifo "$work/ref.in" "$work/program.in"
-"$ref" --backlog 5 --max-seconds $((MAX_SECONDS * 6)) \
+"$ref" --backlog 4096 --max-seconds $((MAX_SECONDS * 6)) \
   <"$work/ref.in" >"$work/ref.out" 2>&1 &
 ref_pid=$!
 pids+=("$ref_pid")

@@ -1,7 +1,7 @@
 // Reference visit counter for the visit load benchmark: one thread, one epoll loop,
 // level-triggered. It counts what the program's visit service counts (one visit per
 // read notification that finds data) and does nothing else: no log, no peer look-up,
-// no window. The listen backlog is the program's (5) so that both lose the same
+// no window. The bench gives it the program's listen backlog, so that both lose the same
 // connections when the accept queue is full.
 //
 // Prints "port N" once listening. Prints "count N" (N: visits so far) on the command

@@ -15,6 +15,11 @@ constexpr int kTerminatePollMs = 250;
 // listener pauses this long, so that a lasting failure (no descriptors or threads
 // left) does not spin a core.
 constexpr int kListenErrorPauseMs = 10;
+// Out of descriptors the pending connection keeps the listener readable until one frees
+// (peers leave): the listener asks again ten times a second, not a hundred.
+constexpr int kOutOfDescriptorsPauseMs = 100;
+constexpr int kWsaEMFile = 10024;
+constexpr int kWsaENoBufs = 10055;
 
 // Winsock codes after which a serving peer closes its connection.
 constexpr int kWsaConnAborted = 10053;
@@ -24,6 +29,12 @@ constexpr int kWsaShutdown = 10058;
 
 // True for failures that concern only the client at hand (it reset or left before its
 // connection was fully taken), after which the next accept may go on at once.
+bool IsOutOfDescriptors(const std::exception& e) {
+  const auto* socket_error = dynamic_cast<const EIdSocketError*>(&e);
+  return socket_error &&
+         (socket_error->ErrorCode() == kWsaEMFile || socket_error->ErrorCode() == kWsaENoBufs);
+}
+
 bool IsClientGone(const std::exception& e) {
   const auto* socket_error = dynamic_cast<const EIdSocketError*>(&e);
   if (!socket_error) return false;
@@ -98,14 +109,13 @@ void TIdListenerThread::LoopStep() {
       peer = dynamic_cast<TIdPeerThread*>(made);
       if (!peer) {
         Server->ThreadManager()->ManagedThreads.Remove(made);
-        delete made;  // never started
+        delete made;                         // never started
         throw EIdThreadClassNotSpecified();  // made something that cannot serve
       }
       connection->SetIOHandler(transport.release(), true);
       peer->PeerConnection = std::move(connection);
 
-      if (Server->MaxConnections > 0 &&
-          Server->PeerThreads.Count() >= Server->MaxConnections) {
+      if (Server->MaxConnections > 0 && Server->PeerThreads.Count() >= Server->MaxConnections) {
         Server->ThreadManager()->ManagedThreads.Remove(peer);
         TIdPeerThread* refused = peer;
         peer = nullptr;
@@ -127,7 +137,8 @@ void TIdListenerThread::LoopStep() {
     }
     Server->DoListenException(this, e);
     if (!IsClientGone(e) && !Stopped()) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(kListenErrorPauseMs));
+      std::this_thread::sleep_for(std::chrono::milliseconds(
+          IsOutOfDescriptors(e) ? kOutOfDescriptorsPauseMs : kListenErrorPauseMs));
     }
   }
 }

@@ -4,6 +4,7 @@
 #include <QObject>
 #include <QSocketNotifier>
 #include <QThread>
+#include <QTimer>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -146,6 +147,22 @@ void Unwatch(SocketHandle s) {
   // Deleting a notifier disables it and drops its queued activations.
 }
 
+// FD_ACCEPT of s comes again kAcceptPauseMs from now, unless s is unwatched or
+// selected anew meanwhile. On the watch's own thread.
+void PauseAccepting(SocketHandle s) {
+  Table& table = Watches();
+  std::lock_guard<std::recursive_mutex> lock(table.mutex);
+  auto it = table.watches.find(s);
+  if (it == table.watches.end() || !it->second->read) return;
+  const uint64_t generation = it->second->generation;
+  // The notifier is the timer's context: dropping the watch cancels the timer.
+  QTimer::singleShot(kAcceptPauseMs, it->second->read.get(), [s, generation] {
+    Table& table = Watches();
+    std::lock_guard<std::recursive_mutex> lock(table.mutex);
+    if (Watch* watch = Find(table, s, generation)) Reenable(*watch, kFdAccept);
+  });
+}
+
 }  // namespace
 
 int AsyncSelect(SocketHandle s, WindowHandle window, uint32_t message, uint32_t events) {
@@ -220,7 +237,13 @@ int AsyncRecv(SocketHandle s, void* buffer, int length, int flags) {
 SocketHandle AsyncAccept(SocketHandle s, SockAddrIn* peer) {
   SocketHandle result = Api().Accept(s, peer);
   int error = result == kInvalidSocket ? Api().LastError() : 0;
-  AsyncReenable(s, kFdAccept);
+  if (error == kWsaEMFile || error == kWsaENoBufs) {
+    // The connection stays queued and the listener readable: asking again at once
+    // would spin the thread until a descriptor frees. Ask again after a pause.
+    PauseAccepting(s);
+  } else {
+    AsyncReenable(s, kFdAccept);
+  }
   if (result == kInvalidSocket) Api().SetLastError(error);
   return result;
 }

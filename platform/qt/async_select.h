@@ -33,6 +33,11 @@ constexpr uint32_t kFdClose = 0x20;
 constexpr int kWsaEWouldBlock = 10035;
 constexpr int kWsaENotSock = 10038;
 constexpr int kWsaEInval = 10022;
+constexpr int kWsaEMFile = 10024;
+constexpr int kWsaENoBufs = 10055;
+
+// How long accepting pauses after an accept failed for want of descriptors.
+constexpr int kAcceptPauseMs = 100;
 
 // lParam of a notification (WSAMAKESELECTREPLY) and its two halves.
 constexpr intptr_t MakeSelectReply(uint32_t event, uint32_t error) {
@@ -52,7 +57,10 @@ int AsyncSelect(SocketHandle s, WindowHandle window, uint32_t message, uint32_t 
 // Recv, then re-enables FD_READ (and close detection) for s.
 int AsyncRecv(SocketHandle s, void* buffer, int length, int flags);
 
-// Accept, then re-enables FD_ACCEPT for s. peer may be null.
+// Accept, then re-enables FD_ACCEPT for s. peer may be null. When the accept failed for
+// want of descriptors or memory (10024, 10055), FD_ACCEPT comes again only after
+// kAcceptPauseMs: the pending connection keeps the listener readable, and asking again
+// at once would spin. From the selecting thread.
 SocketHandle AsyncAccept(SocketHandle s, SockAddrIn* peer);
 
 // Send; when it would block, FD_WRITE is re-enabled for when space frees.

@@ -410,7 +410,9 @@ TEST_F(WindowsTest, HeadlessWindowsKeepTheirStateButAreNeverPainted) {
   EXPECT_TRUE(Form1().isVisible());
   EXPECT_TRUE(app_->Form2()->isVisible());
   EXPECT_EQ(Form1().timecount->Caption(), "1");
-  EXPECT_EQ(Form1().Memo1->Items(Form1().Memo1->Count() - 1), "2026.12.12-10:00:00计算机pc-1");
+  // The log's lines go to standard output; the window keeps none of them.
+  EXPECT_NE(out_.str().find("2026.12.12-10:00:00计算机pc-1\n"), std::string::npos);
+  EXPECT_EQ(Form1().Memo1->Count(), 0);
 }
 
 TEST_F(WindowsTest, WindowsArePaintedWithADisplay) {

@@ -254,7 +254,7 @@ TEST_F(ProtocolsTest, VisitIsLoggedBetweenItsConnectAndDisconnectLines) {
   EXPECT_EQ(Count(out, "计算机计算机-07"), 1u) << out;
 }
 
-TEST_F(ProtocolsTest, ResetVisitorGivesTheErrorLineAndTheSocketError) {
+TEST_F(ProtocolsTest, ResetVisitorGivesTheErrorLineAndNothingOnStandardError) {
   ChronodeProcess program(dir_.Path());
   const int fd = ConnectLoopback(AnnouncedPort(program, "counting visits on port "));
   ASSERT_GE(fd, 0);
@@ -263,7 +263,9 @@ TEST_F(ProtocolsTest, ResetVisitorGivesTheErrorLineAndTheSocketError) {
   setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
   close(fd);
   ASSERT_TRUE(program.WaitForOutput("客户端出现错误。\n")) << program.Output();
-  ASSERT_TRUE(program.WaitForError("Asynchronous socket error 10054.")) << program.Error();
+  // What a peer did is no fault of this machine: the line above says all of it.
+  program.ReadFor(300);
+  EXPECT_EQ(program.Error(), "");
   EXPECT_EQ(program.Output().find("断开者:"), std::string::npos);
   EXPECT_TRUE(program.Running());
 }

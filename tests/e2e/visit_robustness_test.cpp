@@ -1,8 +1,9 @@
 // The visit counter of the built program under awkward traffic: normal visits, empty
 // connections, resets and a 1 MiB text, alone and mixed from several clients at once.
 // The program must keep running, count every short visit once and the empty and reset
-// connections not at all, log a large text whole (over as many visits as reads it
-// took), and give back every descriptor and thread it used for them.
+// connections not at all, count a large text once per buffer read (each line showing
+// the start of what was read, cut with a mark), and give back every descriptor and
+// thread it used for them.
 
 #include <gtest/gtest.h>
 #include <sys/socket.h>
@@ -31,6 +32,9 @@ constexpr size_t kStampLength = 19;          // yyyy.mm.dd-hh:mm:ss
 constexpr size_t kLargeTextBytes = 1 << 20;  // 1 MiB
 constexpr char kLargeTextByte = 'Z';         // no short name contains it
 constexpr int kWaitMs = 30000;               // backlog retries of the client cost seconds
+constexpr size_t kReadBufferBytes = 65536;   // what one visit reads at most
+constexpr size_t kShownChars = 256;          // what a visit line shows at most
+constexpr char kCutMark[] = "…";
 
 enum class Kind { kVisit, kEmpty, kReset, kLargeText };
 
@@ -152,7 +156,7 @@ bool RunClient(int port, Kind kind, const std::string& name) {
 struct VisitTally {
   std::map<std::string, int> short_visits;  // text -> lines
   int large_text_lines = 0;
-  size_t large_text_bytes = 0;
+  size_t large_text_longest = 0;         // the most characters of it one line showed
   std::vector<std::string> other_texts;  // visits no client of ours made
 
   // Reads the complete lines of output past what was read before.
@@ -164,9 +168,10 @@ struct VisitTally {
           line.substr(kStampLength, mark.size()) != mark)
         continue;
       const std::string_view text = line.substr(kStampLength + mark.size());
-      if (!text.empty() && text.find_first_not_of(kLargeTextByte) == std::string_view::npos) {
+      const size_t shown = text.find_first_not_of(kLargeTextByte);
+      if (shown > 0 && (shown == std::string_view::npos || text.substr(shown) == kCutMark)) {
         ++large_text_lines;
-        large_text_bytes += text.size();
+        large_text_longest = std::max(large_text_longest, std::min(shown, text.size()));
       } else if (text.rfind("rb-", 0) == 0) {
         ++short_visits[std::string(text)];
       } else {
@@ -310,7 +315,7 @@ TEST_F(VisitRobustnessTest, MixedTrafficFromSeveralClientsCountsEachShortVisitOn
   }
 
   Run(plan, 4, [&] {
-    return tally_.large_text_bytes >= kLargeTextBytes &&
+    return tally_.large_text_lines >= static_cast<int>(kLargeTextBytes / kReadBufferBytes) &&
            std::all_of(expected.begin(), expected.end(),
                        [&](const std::string& name) { return tally_.short_visits.count(name); });
   });
@@ -323,8 +328,9 @@ TEST_F(VisitRobustnessTest, MixedTrafficFromSeveralClientsCountsEachShortVisitOn
   // The warm-up, the short visits and the reads of the large text: nothing else.
   EXPECT_EQ(tally_.short_visits.size(), expected.size() + 1);
   EXPECT_TRUE(tally_.other_texts.empty()) << "first: " << tally_.other_texts.front();
-  EXPECT_GE(tally_.large_text_lines, 1);
-  EXPECT_EQ(tally_.large_text_bytes, kLargeTextBytes) << "the large text, whole and once";
+  // One buffer a read at most, each line showing a bounded start of what was read.
+  EXPECT_GE(tally_.large_text_lines, static_cast<int>(kLargeTextBytes / kReadBufferBytes));
+  EXPECT_EQ(tally_.large_text_longest, kShownChars);
   ExpectCleanExit();
 }
 

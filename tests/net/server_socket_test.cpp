@@ -1,9 +1,11 @@
 #include "net/server_socket.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -13,6 +15,7 @@
 
 #include "platform/qt/async_select.h"
 #include "support/forwarding_sockets.h"
+#include "support/process_entries.h"
 #include "support/qt/async_test_client.h"
 #include "support/qt/msg_pump.h"
 
@@ -32,6 +35,16 @@ class RecordingSockets : public testing_support::ForwardingSockets {
   int Listen(SocketHandle s, int backlog) override {
     backlogs.push_back(backlog);
     return ForwardingSockets::Listen(s, backlog);
+  }
+  // Fails every accept with accept_error while it is set (a process out of descriptors:
+  // the connection stays queued and the listener readable).
+  SocketHandle Accept(SocketHandle s, platform::SockAddrIn* peer) override {
+    ++accept_calls;
+    if (const int error = accept_error.load()) {
+      SetLastError(error);
+      return platform::kInvalidSocket;
+    }
+    return ForwardingSockets::Accept(s, peer);
   }
   // Client threads of some tests close their sockets through here too.
   int CloseSocket(SocketHandle s) override {
@@ -63,6 +76,8 @@ class RecordingSockets : public testing_support::ForwardingSockets {
     return true;
   }
 
+  std::atomic<int> accept_error{0};
+  std::atomic<int> accept_calls{0};
   std::vector<int> backlogs;
   std::string host_name;
   int name_lookups = 0;
@@ -235,12 +250,16 @@ TEST_F(ServerSocketTest, ReadNotificationWithNothingWaitingReadsNothing) {
 
 class ResetTest : public ServerSocketTest, public ::testing::WithParamInterface<bool> {};
 
-TEST_P(ResetTest, ResetReachesErrorHandlerAndObjectStaysUntilListenerStops) {
+TEST_P(ResetTest, ResetReachesErrorHandlerAndTheConnectionIsReleasedWithoutDisconnect) {
   clear_error_code_ = GetParam();
   Client client(port_);
   ASSERT_TRUE(Connected());
+  const SocketHandle handle = accepted_handles_.at(0);
   client.Reset();
   ASSERT_TRUE(PumpUntil([&] { return !log_.empty() && log_.back().rfind("error:", 0) == 0; }));
+  // Not dispatched as a close (no disconnect event), but the connection is over: its
+  // descriptor is given back and its object freed, whatever the handler did with the code.
+  ASSERT_TRUE(PumpUntil([&] { return !freed_.empty(); }));
   PumpFor(kQuietMs);
   EXPECT_EQ(log_, (std::vector<std::string>{"connect", "accept",
                                             "error:" + std::to_string(eeDisconnect) + ":10054"}));
@@ -249,15 +268,9 @@ TEST_P(ResetTest, ResetReachesErrorHandlerAndObjectStaysUntilListenerStops) {
   } else {
     EXPECT_EQ(errors_, std::vector<std::string>{"Asynchronous socket error 10054"});
   }
-  // Not dispatched as a close: the object stays in the list, but its descriptor is
-  // given back (no disconnect event for it).
-  EXPECT_EQ(server_->Socket()->ActiveConnections(), 1);
-  EXPECT_TRUE(freed_.empty());
-  EXPECT_EQ(server_->Socket()->Connections(0)->SocketHandle(), platform::kInvalidSocket);
-  server_->SetActive(false);
   EXPECT_EQ(server_->Socket()->ActiveConnections(), 0);
   EXPECT_EQ(freed_, std::vector<int>{1});
-  EXPECT_FALSE(LogHas("disconnect"));
+  EXPECT_EQ(sockets_.TimesClosed(handle), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(HandlerClearsCode, ResetTest, ::testing::Bool());
@@ -343,13 +356,14 @@ TEST_F(ServerSocketTest, ServiceNameComparesWithoutCase) {
   EXPECT_EQ(server_->Service(), "Chronode-Test");
 }
 
-TEST_F(ServerSocketTest, ListenQueueIsCutToFive) {
+TEST_F(ServerSocketTest, ListenQueueIsTheComponentsUnlessSetAndGoesToTheSystemAsAsked) {
+  EXPECT_EQ(sockets_.backlogs, std::vector<int>{kDefaultListenQueue});
   server_->SetActive(false);
-  sockets_.backlogs.clear();
-  server_->Socket()->Listen("", "", "", 0, 50);
-  server_->Socket()->CloseConnection();
+  server_->ListenQueue = 4096;  // the system cuts it to its own maximum
+  server_->SetActive(true);
+  server_->SetActive(false);
   server_->Socket()->Listen("", "", "", 0, 3);
-  EXPECT_EQ(sockets_.backlogs, (std::vector<int>{5, 3}));
+  EXPECT_EQ(sockets_.backlogs, (std::vector<int>{kDefaultListenQueue, 4096, 3}));
 }
 
 TEST_F(ServerSocketTest, ServiceIsLookedUpBeforeListening) {
@@ -587,8 +601,8 @@ TEST_F(ServerSocketTest, ConcurrentVisitsAreEachReadOnceAndAllReleased) {
   PumpUntil([&] { return finished == kThreads; }, 30000);
   for (auto& thread : threads) thread.join();
   EXPECT_EQ(unclosed, 0);
-  ASSERT_TRUE(PumpUntil(
-      [&] { return server_->Socket()->ActiveConnections() <= kThreads * kPerThread / 4; }));
+  // Reset connections are released as the closed ones are.
+  ASSERT_TRUE(PumpUntil([&] { return server_->Socket()->ActiveConnections() == 0; }));
   for (int t = 0; t < kThreads; ++t) {
     for (int i = 2; i < kPerThread; i += 4) {
       EXPECT_EQ(names.count("pc-" + std::to_string(t) + "-" + std::to_string(i)), 1u);
@@ -597,7 +611,6 @@ TEST_F(ServerSocketTest, ConcurrentVisitsAreEachReadOnceAndAllReleased) {
   }
   EXPECT_EQ(names.size() - names.count("x"), static_cast<size_t>(kThreads * kPerThread / 2));
   EXPECT_TRUE(errors_.empty());
-  server_->SetActive(false);  // what the resets left behind goes with the listener
   EXPECT_EQ(static_cast<int>(freed_.size()), kThreads * kPerThread);
 }
 
@@ -631,6 +644,115 @@ TEST_F(ServerSocketTest, ActiveRecordedWhileLoadingTakesEffectWhenLoaded) {
   EXPECT_TRUE(loading->Active());
   EXPECT_TRUE(loading->Socket()->Connected());
   EXPECT_NE(loading->Socket()->LocalPort(), 0);
+}
+
+TEST_F(ServerSocketTest, AtTheCapTheLongestIdleConnectionMakesRoomForTheNewcomer) {
+  server_->SetMaxConnections(2);
+  Client first(port_);
+  ASSERT_TRUE(Connected(1));
+  Client second(port_);
+  ASSERT_TRUE(Connected(2));
+  first.Send("busy");  // the first has spoken since: the second is idle the longest
+  ASSERT_TRUE(PumpUntil([&] { return LogHas("read:busy"); }));
+  Client third(port_);
+  ASSERT_TRUE(Connected(3));
+  // The one that makes room leaves as by a close, before the newcomer comes in.
+  EXPECT_EQ(log_, (std::vector<std::string>{"connect", "accept", "connect", "accept", "read:busy",
+                                            "disconnect", "connect", "accept"}));
+  EXPECT_TRUE(second.ClosedByServer(3000));
+  ASSERT_TRUE(PumpUntil([&] { return !freed_.empty(); }));
+  EXPECT_EQ(freed_, std::vector<int>{2});
+  EXPECT_EQ(server_->Socket()->ActiveConnections(), 2);
+  // The two that stay are served.
+  first.Send("one");
+  third.Send("three");
+  EXPECT_TRUE(PumpUntil([&] { return LogHas("read:one") && LogHas("read:three"); }));
+  EXPECT_TRUE(errors_.empty());
+}
+
+// Accepts that fail for want of descriptors (the connection stays queued, the listener
+// readable) must not spin the accepting thread, must be reported once per episode, and
+// accepting must resume by itself.
+class StarvedAcceptTest : public ServerSocketTest,
+                          public ::testing::WithParamInterface<TServerType> {};
+
+TEST_P(StarvedAcceptTest, OutOfDescriptorsPausesReportsOnceAndResumes) {
+  if (GetParam() == stThreadBlocking) {
+    server_->SetActive(false);
+    server_->SetServerType(stThreadBlocking);
+    server_->SetActive(true);
+    port_ = server_->Socket()->LocalPort();
+  }
+  std::vector<std::string> listener_errors;
+  server_->OnError = [&](void*, TCustomWinSocket*, TErrorEvent e, int& code) {
+    listener_errors.push_back(std::to_string(e) + ":" + std::to_string(code));
+  };
+  const std::string starved = std::to_string(eeAccept) + ":10024";
+  for (int episode = 1; episode <= 2; ++episode) {
+    sockets_.accept_error = 10024;
+    sockets_.accept_calls = 0;
+    Client waiting(port_);  // queued by the system, not accepted
+    PumpFor(1000);
+    EXPECT_LE(sockets_.accept_calls.load(), 20) << "a try per pause of 100 ms, not a spin";
+    EXPECT_GE(sockets_.accept_calls.load(), 3) << "it keeps trying";
+    EXPECT_EQ(listener_errors, std::vector<std::string>(episode, starved));
+    EXPECT_FALSE(LogHas("accept", episode));
+    sockets_.accept_error = 0;
+    EXPECT_TRUE(PumpUntil([&] { return LogHas("accept", episode); }, 1000));
+    EXPECT_EQ(listener_errors.size(), static_cast<size_t>(episode)) << "resuming is quiet";
+  }
+  EXPECT_TRUE(errors_.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(BothModes, StarvedAcceptTest,
+                         ::testing::Values(stNonBlocking, stThreadBlocking));
+
+long ResidentBytes() {
+  long pages = 0, resident = 0;
+  if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+    std::fclose(f);
+  }
+  return resident * sysconf(_SC_PAGESIZE);
+}
+
+TEST_F(ServerSocketTest, TenThousandResetsLeaveMemoryAndDescriptorsFlat) {
+  // A queue that takes a batch of connects at once.
+  server_->SetActive(false);
+  server_->ListenQueue = 4096;
+  server_->SetActive(true);
+  port_ = server_->Socket()->LocalPort();
+  // Counters only: what the fixture records per connection would grow by itself.
+  int accepted = 0;
+  int errors = 0;
+  server_->OnGetSocket = nullptr;
+  server_->OnAccept = [&](void*, TCustomWinSocket*) { ++accepted; };
+  server_->OnClientConnect = nullptr;
+  server_->OnClientDisconnect = nullptr;
+  server_->OnClientError = [&](void*, TCustomWinSocket*, TErrorEvent, int& code) {
+    ++errors;
+    code = 0;
+  };
+  constexpr int kBatch = 50;
+  auto reset_clients = [&](int count) {
+    for (int done = 0; done < count; done += kBatch) {
+      std::vector<std::unique_ptr<Client>> clients;
+      for (int i = 0; i < kBatch; ++i) clients.push_back(std::make_unique<Client>(port_));
+      const int target = accepted + kBatch;
+      ASSERT_TRUE(PumpUntil([&] { return accepted >= target; }));
+      for (auto& client : clients) client->Reset();
+      ASSERT_TRUE(PumpUntil([&] { return server_->Socket()->ActiveConnections() == 0; }));
+    }
+  };
+  reset_clients(500);  // the first ones set up what stays (windows, tables, caches)
+  const long rss_before = ResidentBytes();
+  const int fds_before = testing_support::DescriptorCount();
+  reset_clients(10000);
+  const long growth = ResidentBytes() - rss_before;
+  EXPECT_LT(growth, 1L << 20) << "grew by " << growth << " bytes";
+  EXPECT_EQ(testing_support::DescriptorCount(), fds_before);
+  EXPECT_EQ(errors, 10500);
+  EXPECT_TRUE(errors_.empty());
 }
 
 TEST(ESocketErrorTest, MessageForms) {
