@@ -403,7 +403,8 @@ inline Result Run(Situation situation, const Options& options, const std::string
                   {"--headless", "--no-set-clock", "--no-autostart", "--sntp-host", sntp_host,
                    "--sntp-port", std::to_string(sntp_port), "--sntp-poll",
                    std::to_string(options.poll_s), "--time-host", "127.0.0.1", "--time-port",
-                   std::to_string(time_port), "--serve-port", "0", "--visit-port", "0"},
+                   std::to_string(time_port), "--serve-port", "0", "--visit-port", "0",
+                   "--ntp-serve-port", "off"},
                   config_dir);
   if (!program.Started()) {
     result.skipped = true;

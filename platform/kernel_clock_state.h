@@ -5,8 +5,8 @@
 // synchronised (adjtimex, set by whichever NTP service disciplines the clock).
 // Reading only: nothing here sets or adjusts the clock.
 //
-// The real one is shared by the process (RealKernelClockState); tests pass a fake.
-// Any thread.
+// The installed one is platform::Current().kernel_clock (the real one unless a test
+// installs a fake). Any thread.
 
 #include <cstdint>
 

@@ -280,6 +280,8 @@ class Sockets {
 
 // ---- The process-wide set -------------------------------------------------------------
 
+class KernelClockState;  // platform/kernel_clock_state.h
+
 struct Services {
   Clock* clock = nullptr;
   TimeZone* time_zone = nullptr;
@@ -288,6 +290,7 @@ struct Services {
   Registry* registry = nullptr;
   Sockets* sockets = nullptr;
   DesktopClock* desktop_clock = nullptr;
+  KernelClockState* kernel_clock = nullptr;
 };
 
 // The installed services. Members never null: the real ones unless replaced.

@@ -11,12 +11,6 @@ namespace {
 constexpr int kReceiveBufferSize = 1024;
 constexpr uint32_t kAnyAddress = 0;
 
-int64_t SteadyMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
-
 uint32_t HostOrder(const std::array<uint8_t, 4>& addr) {
   return uint32_t{addr[0]} << 24 | uint32_t{addr[1]} << 16 | uint32_t{addr[2]} << 8 | addr[3];
 }
@@ -24,9 +18,15 @@ uint32_t HostOrder(const std::array<uint8_t, 4>& addr) {
 }  // namespace
 
 SntpServer::SntpServer(platform::KernelClockState* clock)
-    : clock_(clock ? clock : platform::RealKernelClockState()), responder_(clock_) {}
+    : clock_(clock ? clock : platform::Current().kernel_clock), responder_(clock_) {}
 
 SntpServer::~SntpServer() { Stop(); }
+
+int64_t SntpServer::NowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
 
 bool SntpServer::Start(int port, const std::array<uint8_t, 4>& address, int* error_code) {
   Stop();
@@ -87,7 +87,7 @@ void SntpServer::Run() {
     // Port 0 cannot be answered, and "all zero" is no sender.
     if (from.port_be == 0 || client == kAnyAddress) continue;
     if (!kernel_stamps_) arrival_ns = -1;
-    const int length = responder_.Respond(request, received, client, arrival_ns, SteadyMs(), reply);
+    const int length = responder_.Respond(request, received, client, arrival_ns, NowMs(), reply);
     if (length > 0) sockets_->SendTo(socket_, reply, length, 0, from);
   }
 }

@@ -20,8 +20,8 @@
 
 class SntpServer {
  public:
-  // clock: the clock the replies read (the system's when null); must outlive the
-  // server.
+  // clock: the clock the replies read (the installed kernel_clock service when
+  // null); must outlive the server.
   explicit SntpServer(platform::KernelClockState* clock = nullptr);
   ~SntpServer();  // stops
   SntpServer(const SntpServer&) = delete;
@@ -38,6 +38,8 @@ class SntpServer {
   int Port() const { return port_; }
 
   SntpResponder& Responder() { return responder_; }
+  // The monotonic milliseconds the server gives the responder as its now.
+  static int64_t NowMs();
 
   static constexpr int kStopWaitMs = 100;
 

@@ -60,7 +60,8 @@ std::vector<std::string> ChronodeProcess::SafeArguments() {
           "--time-host",  "127.0.0.1",
           "--time-port",  std::to_string(closed_time->Port()),
           "--serve-port", "0",
-          "--visit-port", "0"};
+          "--visit-port", "0",
+          "--ntp-serve-port", "0"};
 }
 
 std::string ChronodeProcess::BinaryPath() {
