@@ -43,7 +43,8 @@ bool SntpServer::Start(int port, const std::array<uint8_t, 4>& address, int* err
   local.port_be = static_cast<uint16_t>((port & 0xFF) << 8 | (port >> 8 & 0xFF));
   local.addr = address;
   if (sockets_->Bind(s, local) == platform::kSocketError) return fail(s);
-  // The thread waits in slices, so that Stop is seen within one.
+  // Stop wakes the thread by shutting the socket down; the slice is the fallback
+  // where a system does not wake a waiting receive that way.
   const uint32_t slice_ms = kStopWaitMs;
   if (sockets_->SetSockOpt(s, platform::kSolSocket, platform::kSoRcvTimeo, &slice_ms,
                            sizeof slice_ms) == platform::kSocketError) {
@@ -66,6 +67,7 @@ bool SntpServer::Start(int port, const std::array<uint8_t, 4>& address, int* err
 void SntpServer::Stop() {
   if (!thread_.joinable()) return;
   stop_ = true;
+  sockets_->Shutdown(socket_, platform::kSdBoth);
   thread_.join();
   sockets_->CloseSocket(socket_);
   socket_ = platform::kInvalidSocket;
@@ -82,7 +84,7 @@ void SntpServer::Run() {
         sockets_->RecvFromStamped(socket_, request, sizeof request, 0, &from, &arrival_ns);
     // A time-out ends a slice; any other failure (an oversize datagram, an ICMP
     // error left by an earlier reply) concerns one datagram only.
-    if (received == platform::kSocketError) continue;
+    if (received == platform::kSocketError || received == 0) continue;
     const uint32_t client = HostOrder(from.addr);
     // Port 0 cannot be answered, and "all zero" is no sender.
     if (from.port_be == 0 || client == kAnyAddress) continue;

@@ -31,7 +31,8 @@ class SntpServer {
   // and starts answering. False when the socket cannot be had; then *error_code is
   // the Winsock code (10048 port taken, 10013 no right to it) and nothing runs.
   bool Start(int port, const std::array<uint8_t, 4>& address, int* error_code);
-  // Ends the thread and closes the socket; returns within about kStopWaitMs.
+  // Ends the thread and closes the socket; returns at once where shutting a
+  // datagram socket down wakes its receive (Linux), else within kStopWaitMs.
   void Stop();
   bool Running() const { return thread_.joinable(); }
   // The bound port; 0 when not running.
@@ -41,7 +42,7 @@ class SntpServer {
   // The monotonic milliseconds the server gives the responder as its now.
   static int64_t NowMs();
 
-  static constexpr int kStopWaitMs = 100;
+  static constexpr int kStopWaitMs = 1000;
 
  private:
   void Run();

@@ -234,4 +234,13 @@ std::optional<int> ChronodeProcess::WaitForExit(int timeout_ms) {
   return status_;
 }
 
+int AnnouncedPort(ChronodeProcess& program, const std::string& announce) {
+  size_t at = std::string::npos;
+  const bool seen = program.WaitUntil([&] {
+    at = program.Output().find(announce);
+    return at != std::string::npos && program.Output().find('\n', at) != std::string::npos;
+  });
+  return seen ? std::atoi(program.Output().c_str() + at + announce.size()) : -1;
+}
+
 }  // namespace testing_support
