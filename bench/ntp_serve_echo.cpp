@@ -28,8 +28,8 @@ int main() {
   for (;;) {
     sockaddr_in from{};
     socklen_t from_length = sizeof from;
-    const ssize_t n = recvfrom(fd, packet, sizeof packet, 0, reinterpret_cast<sockaddr*>(&from),
-                               &from_length);
+    const ssize_t n =
+        recvfrom(fd, packet, sizeof packet, 0, reinterpret_cast<sockaddr*>(&from), &from_length);
     if (n != 48) continue;
     std::memcpy(packet + 24, packet + 40, 8);
     sendto(fd, packet, 48, 0, reinterpret_cast<sockaddr*>(&from), from_length);

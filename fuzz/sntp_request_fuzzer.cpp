@@ -36,7 +36,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int length = responder.Respond(data, static_cast<int>(size), client, -1, now_ms, reply);
   if (length != 0 && length != SntpResponder::kPacketSize) std::abort();
   if (reply[SntpResponder::kPacketSize] != 0xA5) std::abort();
-  if (length > 0 && (static_cast<size_t>(length) > size || std::memcmp(reply + 24, data + 40, 8) != 0)) {
+  if (length > 0 &&
+      (static_cast<size_t>(length) > size || std::memcmp(reply + 24, data + 40, 8) != 0)) {
     std::abort();
   }
   return 0;

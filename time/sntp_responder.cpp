@@ -85,7 +85,8 @@ SntpResponder::Admission SntpResponder::Admit(uint32_t address, int64_t now_ms) 
   Client& client = clients_.front();
   // Token bucket: one request's worth comes back every kRefillMs, up to kBurst.
   const int64_t elapsed = std::max<int64_t>(0, now_ms - client.last_ms);
-  client.tokens = std::min<double>(kBurst, client.tokens + static_cast<double>(elapsed) / kRefillMs);
+  client.tokens =
+      std::min<double>(kBurst, client.tokens + static_cast<double>(elapsed) / kRefillMs);
   client.last_ms = now_ms;
   if (!rate_limit_ || client.tokens >= 1.0) {
     if (rate_limit_) client.tokens -= 1.0;
@@ -98,8 +99,8 @@ SntpResponder::Admission SntpResponder::Admit(uint32_t address, int64_t now_ms) 
   return Admission::kKiss;
 }
 
-int SntpResponder::Respond(const uint8_t* request, int length, uint32_t client,
-                           int64_t arrival_ns, int64_t now_ms, uint8_t* reply) {
+int SntpResponder::Respond(const uint8_t* request, int length, uint32_t client, int64_t arrival_ns,
+                           int64_t now_ms, uint8_t* reply) {
   if (arrival_ns < 0) arrival_ns = clock_->UtcNowNs();
   // RFC 4330 section 5: a server answers a client-mode request; the version number
   // of the reply is that of the request. A request shorter than the 48-byte header,
@@ -154,8 +155,8 @@ int SntpResponder::Respond(const uint8_t* request, int length, uint32_t client,
     root_delay = upstream_.root_delay_s;
     // Dispersion grows at 15 µs per second from the set (RFC 5905 section 11.2,
     // PHI), on top of what the upstream claimed.
-    root_dispersion = upstream_.root_dispersion_s +
-                      kDispersionRate * static_cast<double>(age_ns) / kNsPerSecond;
+    root_dispersion =
+        upstream_.root_dispersion_s + kDispersionRate * static_cast<double>(age_ns) / kNsPerSecond;
     if (stratum >= kUnsynchronisedStratum) leap = kLeapUnsynchronised;
   } else {
     lock.unlock();  // the kernel is asked without holding up other threads' counters

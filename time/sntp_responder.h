@@ -35,9 +35,9 @@
 #include "platform/kernel_clock_state.h"
 
 struct SntpServerCounters {
-  uint64_t served = 0;   // replies with the time
-  uint64_t kissed = 0;   // "RATE" kiss-o'-death replies
-  uint64_t dropped = 0;  // malformed, not a client request, or over the rate limit
+  uint64_t served = 0;        // replies with the time
+  uint64_t kissed = 0;        // "RATE" kiss-o'-death replies
+  uint64_t dropped = 0;       // malformed, not a client request, or over the rate limit
   int clients_last_hour = 0;  // addresses answered or limited in the last hour
 };
 
@@ -63,8 +63,8 @@ class SntpResponder {
 
   // The clock was set from an SNTP server: its stratum, IPv4 address (host order),
   // root delay and root dispersion (seconds) and the delay measured to it.
-  void NoteSntpSet(uint8_t stratum, uint32_t address, double root_delay_s,
-                   double root_dispersion_s, double delay_s);
+  void NoteSntpSet(uint8_t stratum, uint32_t address, double root_delay_s, double root_dispersion_s,
+                   double delay_s);
   // The clock was set from an RFC 868 server at address (host order; 0 unknown).
   void NoteRfc868Set(uint32_t address);
 
@@ -101,15 +101,15 @@ class SntpResponder {
 
   platform::KernelClockState* clock_;
   mutable std::mutex mutex_;
-  bool rate_limit_ = true;  // guarded by mutex_
-  Upstream upstream_;       // guarded by mutex_
+  bool rate_limit_ = true;       // guarded by mutex_
+  Upstream upstream_;            // guarded by mutex_
   SntpServerCounters counters_;  // guarded by mutex_ (clients_last_hour unused)
   // Most recently seen first; guarded by mutex_.
   std::list<Client> clients_;
   std::unordered_map<uint32_t, std::list<Client>::iterator> by_address_;
 
   std::mutex kernel_mutex_;
-  bool kernel_known_ = false;                // guarded by kernel_mutex_
-  int64_t kernel_checked_ms_ = 0;            // guarded by kernel_mutex_
-  platform::KernelSyncStatus kernel_;        // guarded by kernel_mutex_
+  bool kernel_known_ = false;          // guarded by kernel_mutex_
+  int64_t kernel_checked_ms_ = 0;      // guarded by kernel_mutex_
+  platform::KernelSyncStatus kernel_;  // guarded by kernel_mutex_
 };

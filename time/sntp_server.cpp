@@ -60,15 +60,16 @@ bool SntpServer::Start(int port, const std::array<uint8_t, 4>& address, int* err
       clock_->KernelStampsAgree() && sockets_->EnableReceiveStamps(s) != platform::kSocketError;
   socket_ = s;
   stop_ = false;
-  thread_ = std::thread([this] { Run(); });
+  for (int i = 0; i < kThreads; ++i) threads_.emplace_back([this] { Run(); });
   return true;
 }
 
 void SntpServer::Stop() {
-  if (!thread_.joinable()) return;
+  if (threads_.empty()) return;
   stop_ = true;
   sockets_->Shutdown(socket_, platform::kSdBoth);
-  thread_.join();
+  for (std::thread& thread : threads_) thread.join();
+  threads_.clear();
   sockets_->CloseSocket(socket_);
   socket_ = platform::kInvalidSocket;
   port_ = 0;
@@ -96,6 +97,6 @@ void SntpServer::Run() {
 
 std::string SntpSummaryText(const SntpServerCounters& c) {
   return "SNTP 服务：已回答 " + std::to_string(c.served) + " 次，限速回复 " +
-         std::to_string(c.kissed) + " 次，丢弃 " + std::to_string(c.dropped) +
-         " 次，最近一小时 " + std::to_string(c.clients_last_hour) + " 个客户端";
+         std::to_string(c.kissed) + " 次，丢弃 " + std::to_string(c.dropped) + " 次，最近一小时 " +
+         std::to_string(c.clients_last_hour) + " 个客户端";
 }

@@ -1,11 +1,11 @@
 #pragma once
 
-// The program's SNTP server: a UDP socket and a thread of its own that answers the
-// network's clients through an SntpResponder (time/sntp_responder.h). Arrival times
-// come from the kernel's receive stamps where the system gives them.
+// The program's SNTP server: a UDP socket and kThreads threads of its own that answer
+// the network's clients through an SntpResponder (time/sntp_responder.h). Arrival
+// times come from the kernel's receive stamps where the system gives them.
 //
 // Threads: Start, Stop and the destructor on the owner's thread (the window's);
-// Responder() and Port() from any thread. The server's thread never touches the
+// Responder() and Port() from any thread. The server's threads never touch the
 // window; the window reads the counters when it wants them.
 
 #include <array>
@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/services.h"
 #include "time/sntp_responder.h"
@@ -34,7 +35,7 @@ class SntpServer {
   // Ends the thread and closes the socket; returns at once where shutting a
   // datagram socket down wakes its receive (Linux), else within kStopWaitMs.
   void Stop();
-  bool Running() const { return thread_.joinable(); }
+  bool Running() const { return !threads_.empty(); }
   // The bound port; 0 when not running.
   int Port() const { return port_; }
 
@@ -43,6 +44,9 @@ class SntpServer {
   static int64_t NowMs();
 
   static constexpr int kStopWaitMs = 1000;
+  // Threads that answer, each taking the next datagram from the one socket: while one
+  // sends a reply, another already reads the next request.
+  static constexpr int kThreads = 2;
 
  private:
   void Run();
@@ -54,7 +58,7 @@ class SntpServer {
   bool kernel_stamps_ = false;
   int port_ = 0;
   std::atomic<bool> stop_{false};
-  std::thread thread_;
+  std::vector<std::thread> threads_;
 };
 
 // The operator's summary of the counters, one line:

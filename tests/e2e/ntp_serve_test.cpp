@@ -29,8 +29,8 @@
 
 namespace {
 
-using testing_support::ChildProcess;
 using testing_support::AnnouncedPort;
+using testing_support::ChildProcess;
 using testing_support::ChronodeProcess;
 using testing_support::FakeSntpServer;
 using testing_support::FakeTimeServer;
@@ -147,8 +147,8 @@ std::vector<ChronyMeasurement> AskChronyd(int port, const std::string& dir) {
          << "pidfile " << dir << "/chronyd.pid\n";
   testing_support::WriteFileText(dir + "/chrony.conf", config.str());
   // -L 2: errors only on standard error.
-  std::vector<std::string> args = {kChronyd, "-Q", "-x", "-L", "2", "-t", "4",
-                                   "-f", dir + "/chrony.conf"};
+  std::vector<std::string> args = {
+      kChronyd, "-Q", "-x", "-L", "2", "-t", "4", "-f", dir + "/chrony.conf"};
   // As root it would switch to its own user, who cannot write the test's folder.
   if (geteuid() == 0) args.insert(args.begin() + 3, {"-u", "root"});
   RunToEnd(args);

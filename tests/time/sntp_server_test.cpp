@@ -31,7 +31,8 @@ uint32_t Word(const uint8_t* at) {
 
 // An NTP stamp (era 0) back to UTC nanoseconds since 1970.
 int64_t StampNs(const uint8_t* at) {
-  const int64_t seconds = static_cast<int64_t>(Word(at)) - static_cast<int64_t>(kSecondsFrom1900To1970);
+  const int64_t seconds =
+      static_cast<int64_t>(Word(at)) - static_cast<int64_t>(kSecondsFrom1900To1970);
   const int64_t nanos = static_cast<int64_t>((uint64_t{Word(at + 4)} * kNs) >> 32);
   return seconds * kNs + nanos;
 }
@@ -73,8 +74,9 @@ class ResponderTest : public ::testing::Test {
  protected:
   Reply Ask(const std::vector<uint8_t>& request, uint32_t client = kClientA, int64_t now_ms = 0) {
     Reply reply;
-    reply.length = responder_.Respond(request.data(), static_cast<int>(request.size()), client,
-                                      clock_.UtcNowNs() - kArrivalAgeNs, now_ms, reply.bytes.data());
+    reply.length =
+        responder_.Respond(request.data(), static_cast<int>(request.size()), client,
+                           clock_.UtcNowNs() - kArrivalAgeNs, now_ms, reply.bytes.data());
     return reply;
   }
 
@@ -120,11 +122,11 @@ const std::vector<StateCase>& StateCases() {
        },
        0, 3, kUpstream, 100, 0, 0.5 + 100 * 15e-6},
       {"KernelSynchronised",
-       [](SntpResponder&, FakeKernelClockState& c) { c.SetStatus(KernelSynced(0, 0.002)); }, 0,
-       10, 0x7F7F0101, kArrivalAgeS, 0, 0.002},
+       [](SntpResponder&, FakeKernelClockState& c) { c.SetStatus(KernelSynced(0, 0.002)); }, 0, 10,
+       0x7F7F0101, kArrivalAgeS, 0, 0.002},
       {"KernelAnnouncesLeapSecond",
-       [](SntpResponder&, FakeKernelClockState& c) { c.SetStatus(KernelSynced(1, 0.001)); }, 1,
-       10, 0x7F7F0101, kArrivalAgeS, 0, 0.001},
+       [](SntpResponder&, FakeKernelClockState& c) { c.SetStatus(KernelSynced(1, 0.001)); }, 1, 10,
+       0x7F7F0101, kArrivalAgeS, 0, 0.001},
       {"OwnSetWinsOverKernel",
        [](SntpResponder& r, FakeKernelClockState& c) {
          c.SetStatus(KernelSynced());
@@ -219,25 +221,21 @@ TEST_P(PacketTest, OnlyClientRequestsAreAnswered) {
 
 INSTANTIATE_TEST_SUITE_P(
     Packets, PacketTest,
-    ::testing::Values(PacketCase{"Version1", Request(1), true},
-                      PacketCase{"Version2", Request(2), true},
-                      PacketCase{"Version3", Request(3), true},
-                      PacketCase{"Version4", Request(4), true},
-                      PacketCase{"WithMac68Bytes", Request(4, 3, 68), true},
-                      PacketCase{"WithExtensions1000Bytes", Request(4, 3, 1000), true},
-                      PacketCase{"Empty", Request(4, 3, 0), false},
-                      PacketCase{"OneByte", Request(4, 3, 1), false},
-                      PacketCase{"ShortBy1", Request(4, 3, 47), false},
-                      PacketCase{"Version0", Request(0), false},
-                      PacketCase{"Version5", Request(5), false},
-                      PacketCase{"Version7", Request(7), false},
-                      PacketCase{"Mode0", Request(4, 0), false},
-                      PacketCase{"SymmetricActive", Request(4, 1), false},
-                      PacketCase{"SymmetricPassive", Request(4, 2), false},
-                      PacketCase{"ServerReply", Request(4, 4), false},
-                      PacketCase{"Broadcast", Request(4, 5), false},
-                      PacketCase{"Control", Request(4, 6), false},
-                      PacketCase{"Private", Request(4, 7), false}),
+    ::testing::Values(
+        PacketCase{"Version1", Request(1), true}, PacketCase{"Version2", Request(2), true},
+        PacketCase{"Version3", Request(3), true}, PacketCase{"Version4", Request(4), true},
+        PacketCase{"WithMac68Bytes", Request(4, 3, 68), true},
+        PacketCase{"WithExtensions1000Bytes", Request(4, 3, 1000), true},
+        PacketCase{"Empty", Request(4, 3, 0), false},
+        PacketCase{"OneByte", Request(4, 3, 1), false},
+        PacketCase{"ShortBy1", Request(4, 3, 47), false}, PacketCase{"Version0", Request(0), false},
+        PacketCase{"Version5", Request(5), false}, PacketCase{"Version7", Request(7), false},
+        PacketCase{"Mode0", Request(4, 0), false},
+        PacketCase{"SymmetricActive", Request(4, 1), false},
+        PacketCase{"SymmetricPassive", Request(4, 2), false},
+        PacketCase{"ServerReply", Request(4, 4), false},
+        PacketCase{"Broadcast", Request(4, 5), false}, PacketCase{"Control", Request(4, 6), false},
+        PacketCase{"Private", Request(4, 7), false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- Rate limit ------------------------------------------------------------------------------
@@ -353,7 +351,8 @@ class Client {
   std::vector<uint8_t> Receive() {
     std::vector<uint8_t> buffer(2048);
     platform::SockAddrIn from;
-    const int n = sockets_->RecvFrom(socket_, buffer.data(), static_cast<int>(buffer.size()), 0, &from);
+    const int n =
+        sockets_->RecvFrom(socket_, buffer.data(), static_cast<int>(buffer.size()), 0, &from);
     buffer.resize(n > 0 ? n : 0);
     return buffer;
   }
