@@ -323,6 +323,8 @@ class TForm1 : public QWidget {
 
   // ---- SNTP exchanges ----
   class SntpExchange;
+  // The body of a display tick: the poll when due, then the two labels.
+  void DisplayTick();
   // Whether the display's next poll is due (and allowed).
   bool SntpPollDue();
   // The display's poll: one exchange, its difference kept for the display.
@@ -353,6 +355,7 @@ class TForm1 : public QWidget {
   std::string ntp_refusal_;
   int ntp_refusal_code_ = 0;
   bool in_timer2_tick_ = false;
+  bool tick_dropped_ = false;  // a tick came while one ran
 
   std::unique_ptr<TIdAntiFreeze> anti_freeze_;
   platform::GuiMailbox* mailbox_ = nullptr;  // a child: posted work dies with the window

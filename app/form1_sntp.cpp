@@ -98,9 +98,21 @@ void TForm1::SeSkinButton2Click() {
 
 void TForm1::Timer2Timer() {
   // A tick that falls due while a tick's handler pumps is dropped, so that
-  // exchanges never pile up inside one another.
-  if (in_timer2_tick_) return;
-  FlagScope running(in_timer2_tick_);
+  // exchanges never pile up inside one another. A poll asked for meanwhile (a
+  // switch of server) is not lost with it: it runs once this tick is over.
+  if (in_timer2_tick_) {
+    tick_dropped_ = true;
+    return;
+  }
+  tick_dropped_ = false;
+  {
+    FlagScope running(in_timer2_tick_);
+    DisplayTick();
+  }
+  if (tick_dropped_ && SntpPollDue()) RunSoon(&TForm1::Timer2Timer);
+}
+
+void TForm1::DisplayTick() {
   Pump();
   Pump();
   const TDateTime local = LocalNow();

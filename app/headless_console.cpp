@@ -3,28 +3,14 @@
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QPointer>
-#include <QTimer>
-#include <csignal>
 #include <iostream>
 #include <mutex>
 #include <string>
 #include <thread>
 
 #include "app/time_service_app.h"
-
 #include "net/id_component.h"
-
-namespace {
-
-volatile std::sig_atomic_t g_stop_requested = 0;
-
-extern "C" void RequestStop(int) { g_stop_requested = 1; }
-
-// How often the GUI thread looks for a stop request; a signal handler may not
-// touch Qt, so it only raises the flag.
-constexpr int kStopPollMs = 50;
-
-}  // namespace
+#include "platform/qt/stop_signals.h"
 
 // State shared with the reader thread, which may outlive the console: the thread
 // posts lines only while alive is set, under the mutex.
@@ -76,15 +62,19 @@ void HeadlessConsole::QuietQtMessages() {
   if (previous != QuietQtHandler) g_previous_qt_handler = previous;
 }
 
+namespace {
+bool g_stop_requested = false;
+}  // namespace
+
+bool HeadlessConsole::StopRequested() { return g_stop_requested; }
+
 void HeadlessConsole::InstallStopSignals() {
-  std::signal(SIGTERM, RequestStop);
-  std::signal(SIGINT, RequestStop);
-  auto* timer = new QTimer(QCoreApplication::instance());
-  QObject::connect(timer, &QTimer::timeout, [] {
-    if (!g_stop_requested) return;
+  platform::WatchStopSignals(QCoreApplication::instance(), [] {
+    // Remembered: a signal handled in a pump before the event loop runs would
+    // otherwise quit a loop that has not started.
+    g_stop_requested = true;
     // A network wait on the stack gives up, so that the loop can end at once.
     TIdAntiFreezeBase::AbandonWaits();
     QCoreApplication::quit();
   });
-  timer->start(kStopPollMs);
 }

@@ -24,6 +24,8 @@ class HeadlessConsole : public QObject {
   // Installs the SIGTERM / SIGINT handlers; a signal quits the event loop
   // (exit status 0). Works in window mode as well.
   static void InstallStopSignals();
+  // A stop signal has come (the caller must not start the event loop then).
+  static bool StopRequested();
 
   // Keeps Qt's own debug, information and warning messages off standard error (the
   // offscreen platform's "does not support raise()", a missing XDG_RUNTIME_DIR ...),

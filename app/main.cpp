@@ -127,7 +127,8 @@ int main(int argc, char** argv) {
     console->StartReading();
   }
   service->Start();
-  const int status = service->Closed() ? 0 : QApplication::exec();
+  const bool ended = service->Closed() || HeadlessConsole::StopRequested();
+  const int status = ended ? 0 : QApplication::exec();
   console.reset();
   SetClockSetListener(nullptr);
   service.reset();

@@ -14,6 +14,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s BINARY [SECONDS] [POLL]\n", argv[0]);
     return 2;
   }
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);  // each row as it is measured
   stall_probe::Options options;
   options.binary = argv[1];
   if (argc > 2) options.seconds = std::atof(argv[2]);
@@ -38,7 +39,8 @@ int main(int argc, char** argv) {
     // Targets: no visit held over 50 ms, nine in ten within 10 ms, every visit logged,
     // at most one SNTP request per poll interval (and the first at start), an end
     // within a second.
-    const double allowed_requests = 1 + r.seconds / options.poll_s;
+    // Without the option the program's own default of 64 s applies.
+    const double allowed_requests = 1 + r.seconds / (options.poll_s > 0 ? options.poll_s : 64);
     const bool pass = r.max_ms <= 50 && r.p90_ms <= 10 && r.logged == r.visits &&
                       r.sntp_requests <= allowed_requests && r.exit_ms >= 0 && r.exit_ms <= 1000;
     if (!pass) {

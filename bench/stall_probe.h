@@ -77,7 +77,7 @@ struct Result {
 struct Options {
   std::string binary;
   double seconds = 20;     // per situation
-  int poll_s = 16;         // --sntp-poll given to the program
+  int poll_s = 16;         // --sntp-poll given to the program (0: none, for older builds)
   int visit_every_ms = 200;
 };
 
@@ -399,13 +399,17 @@ inline Result Run(Situation situation, const Options& options, const std::string
     time_port = unused.Port();  // never asked in these situations
   }
 
-  Program program(prefix, options.binary,
-                  {"--headless", "--no-set-clock", "--no-autostart", "--sntp-host", sntp_host,
-                   "--sntp-port", std::to_string(sntp_port), "--sntp-poll",
-                   std::to_string(options.poll_s), "--time-host", "127.0.0.1", "--time-port",
-                   std::to_string(time_port), "--serve-port", "0", "--visit-port", "0",
-                   "--ntp-serve-port", "off"},
-                  config_dir);
+  std::vector<std::string> args = {"--headless",  "--no-set-clock", "--no-autostart",
+                                    "--sntp-host", sntp_host,        "--sntp-port",
+                                    std::to_string(sntp_port),       "--time-host",
+                                    "127.0.0.1",   "--time-port",    std::to_string(time_port),
+                                    "--serve-port", "0",             "--visit-port",
+                                    "0",           "--ntp-serve-port", "off"};
+  if (options.poll_s > 0) {
+    args.push_back("--sntp-poll");
+    args.push_back(std::to_string(options.poll_s));
+  }
+  Program program(prefix, options.binary, args, config_dir);
   if (!program.Started()) {
     result.skipped = true;
     result.skip_reason = "the program did not start";
@@ -447,9 +451,14 @@ inline Result Run(Situation situation, const Options& options, const std::string
     result.sntp_requests = sntp->Requests();
     result.sntp_requests_per_min = result.sntp_requests * 60.0 / result.seconds;
   }
+  // Lines still missing get ten seconds in all, not each: a program frozen for
+  // minutes must not hold the probe as long.
+  const auto lines_deadline = SteadyClock::now() + std::chrono::seconds(10);
   std::vector<double> latencies;
   for (const auto& [text, closed] : sent) {
-    auto line = program.WaitForLine("计算机" + text, 10000);
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        lines_deadline - SteadyClock::now());
+    auto line = program.WaitForLine("计算机" + text, static_cast<int>(std::max<int64_t>(0, left.count())));
     if (!line) continue;
     latencies.push_back(std::max(0.0, std::chrono::duration<double, std::milli>(line->second - closed).count()));
   }

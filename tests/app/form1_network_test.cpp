@@ -16,7 +16,10 @@
 #include <mutex>
 #include <thread>
 
+#include "app/form2.h"
 #include "form1_fixture.h"
+#include "skin/form_animation.h"
+#include "skin/skin_form.h"
 #include "sntp_replies.h"
 #include "platform/name_lookups.h"
 #include "support/fake_resolver.h"
@@ -272,10 +275,14 @@ TEST_F(NetworkWaitsTest, ResolverThatDoesNotAnswerDoesNotHoldTheWindow) {
   StartQuiet();
   sntp_.SetDefault({ReplyAt(server_time_)});
   LoopWatch watch;
-  // Released from the event loop a little later: until then the tick waits, and
-  // the loop goes on.
-  QTimer::singleShot(300, [] { Resolver().Release("slow.sntp.test"); });
+  // Released a little later from another thread: until then the tick waits, and the
+  // loop goes on.
+  std::thread release([] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    Resolver().Release("slow.sntp.test");
+  });
   Form1().Timer2Timer();
+  release.join();
   EXPECT_GE(watch.Runs(), 20);
   EXPECT_LT(watch.LongestGapMs(), 200);
   EXPECT_EQ(sntp_.Requests().size(), 1u);
@@ -523,6 +530,48 @@ TEST_F(VisitNamesTest, VisitIsLoggedWhileAnExchangeWaits) {
   EXPECT_EQ(Form1().VisitCount, 1);
   ASSERT_GE(LogLines().size(), 4u);
   EXPECT_EQ(Tail(LogLines()[3]), "计算机PC07");
+}
+
+TEST_F(VisitNamesTest, CounterWindowFadesInEvenlyWhileAnExchangeWaits) {
+  StartCounting();  // windows drawn (not headless); the SNTP server stays silent
+  TSeCustomForm* counter = app_->Form2()->SeSkinForm1;
+  std::unique_ptr<LoopbackClient> client;
+  QTimer::singleShot(20, [&] {
+    client = std::make_unique<LoopbackClient>(Form1().VisitPort());
+    client->Send("PC07");
+  });
+  // Samples the animation's progress every millisecond: each change is a frame.
+  QElapsedTimer clock;
+  clock.start();
+  std::vector<qint64> frames;
+  int last_progress = -1;
+  bool started = false;
+  QTimer sampler;
+  sampler.setInterval(1);
+  QObject::connect(&sampler, &QTimer::timeout, [&] {
+    TSeShowAnimation* animation = counter->RunningAnimation();
+    if (!animation) return;
+    started = true;
+    if (animation->LastProgress() != last_progress) {
+      last_progress = animation->LastProgress();
+      frames.push_back(clock.elapsed());
+    }
+  });
+  sampler.start();
+  Form1().Timer2Timer();  // the poll waits 500 ms for a reply that never comes
+  const qint64 poll_ended = clock.elapsed();
+  ASSERT_TRUE(PumpUntil([&] { return started && !counter->RunningAnimation(); }, 3000));
+  sampler.stop();
+  std::vector<qint64> during;
+  for (qint64 at : frames) {
+    if (at <= poll_ended) during.push_back(at);
+  }
+  ASSERT_GE(during.size(), 10u) << "the fade-in stood still while the poll waited";
+  qint64 longest_gap = 0;
+  for (size_t i = 1; i < during.size(); ++i) {
+    longest_gap = std::max(longest_gap, during[i] - during[i - 1]);
+  }
+  EXPECT_LT(longest_gap, 100) << during.size() << " frames during the wait";
 }
 
 }  // namespace

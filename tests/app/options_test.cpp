@@ -25,6 +25,7 @@ TEST(OptionsTest, DefaultsAreTheWindowsDefaults) {
   EXPECT_EQ(o.visit_port, 10000);
   EXPECT_EQ(o.ntp_serve_port, 123);
   EXPECT_FALSE(o.ntp_no_rate_limit);
+  EXPECT_EQ(o.sntp_poll_s, 64);
   EXPECT_FALSE(o.no_set_clock);
   EXPECT_FALSE(o.no_autostart);
   EXPECT_NE(std::find(kTimeServers.begin(), kTimeServers.end(), std::string(kDefaultTimeHost)),
@@ -36,7 +37,7 @@ TEST(OptionsTest, EveryOptionIsRead) {
       ParseOptions({"--headless", "--sntp-host", "127.0.0.1", "--sntp-port=1123",
                     "--time-host=localhost", "--time-port", "1037", "--serve-port", "0",
                     "--visit-port", "65535", "--no-set-clock", "--no-autostart",
-                    "--ntp-serve-port=0", "--ntp-no-rate-limit"});
+                    "--sntp-poll=1024", "--ntp-serve-port=0", "--ntp-no-rate-limit"});
   ASSERT_EQ(parsed.action, ParsedOptions::kRun) << parsed.error;
   const ProgramOptions& o = parsed.options;
   EXPECT_TRUE(o.headless);
@@ -50,6 +51,7 @@ TEST(OptionsTest, EveryOptionIsRead) {
   EXPECT_TRUE(o.ntp_no_rate_limit);
   EXPECT_TRUE(o.no_set_clock);
   EXPECT_TRUE(o.no_autostart);
+  EXPECT_EQ(o.sntp_poll_s, 1024);
 }
 
 TEST(OptionsTest, NtpServePortOffTurnsTheServerOff) {
@@ -65,7 +67,7 @@ TEST(OptionsTest, HelpAndVersionWinOverTheRest) {
   for (const char* option :
        {"--headless", "--sntp-host", "--sntp-port", "--time-host", "--time-port", "--serve-port",
         "--visit-port", "--ntp-serve-port", "--ntp-no-rate-limit", "--no-set-clock",
-        "--no-autostart", "--help", "--version"}) {
+        "--no-autostart", "--sntp-poll", "--help", "--version"}) {
     EXPECT_NE(usage.find(option), std::string::npos) << option;
   }
 }
@@ -91,10 +93,8 @@ INSTANTIATE_TEST_SUITE_P(
                       BadRow{{"--time-port="}, "--time-port"},
                       BadRow{{"--visit-port"}, "--visit-port needs a value"},
                       BadRow{{"--sntp-host", ""}, "--sntp-host"}, BadRow{{"--colour"}, "--colour"},
-                      BadRow{{"stray"}, "stray"},
-                      BadRow{{"--ntp-serve-port", "Off"}, "'Off'"},
-                      BadRow{{"--ntp-serve-port", "-1"}, "or 'off'"},
-                      BadRow{{"--serve-port", "off"}, "'off'"}, BadRow{{"--headless=yes"}, "--headless"}));
+        "--visit-port", "--ntp-serve-port", "--ntp-no-rate-limit", "--no-set-clock",
+        "--no-autostart", "--sntp-poll", "--help", "--version"}) {
 
 // ---- The command table -------------------------------------------------------------------
 

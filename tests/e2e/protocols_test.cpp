@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -170,6 +171,28 @@ TEST_F(ProtocolsTest, TimeServerAnswersFourBytesOfNow) {
   EXPECT_GE(served_ms, before_ms - before_ms % 1000);
   // The program rounds to the millisecond before it cuts to the second.
   EXPECT_LE(served_ms, after_ms + 1);
+}
+
+// A service has no standard input (systemd gives it /dev/null): the program meets
+// the end of its input at once and serves on until SIGTERM ends it cleanly.
+TEST_F(ProtocolsTest, ServesOnWithoutStandardInputUntilSigterm) {
+  ChronodeProcess program(dir_.Path(), {"--no-autostart"});
+  program.CloseInput();
+  const int port = AnnouncedPort(program, "serving RFC 868 time on port ");
+  ASSERT_GT(port, 0) << program.Output() << program.Error();
+  // Some seconds of service, with a request every half second.
+  constexpr int kRounds = 8;
+  for (int round = 0; round < kRounds; ++round) {
+    program.ReadFor(500);
+    ASSERT_TRUE(program.Running()) << "round " << round << ": " << program.Error();
+    const int fd = ConnectLoopback(port);
+    ASSERT_GE(fd, 0) << "round " << round;
+    EXPECT_EQ(ReadUntilClosed(fd, 10000).size(), 4u) << "round " << round;
+    close(fd);
+  }
+  ASSERT_TRUE(program.Running()) << program.Error();
+  program.Signal(SIGTERM);
+  EXPECT_EQ(program.WaitForExit(), 0) << program.Error();
 }
 
 TEST_F(ProtocolsTest, TakenServePortEndsStartUpWithTheBindMessage) {

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <thread>
@@ -31,9 +33,18 @@ class RecordingSockets : public testing_support::ForwardingSockets {
     backlogs.push_back(backlog);
     return ForwardingSockets::Listen(s, backlog);
   }
+  // Client threads of some tests close their sockets through here too.
   int CloseSocket(SocketHandle s) override {
-    closed.push_back(s);
+    {
+      std::lock_guard<std::mutex> lock(closed_mutex_);
+      closed_.push_back(s);
+    }
     return ForwardingSockets::CloseSocket(s);
+  }
+  // How often s was closed so far.
+  int TimesClosed(SocketHandle s) {
+    std::lock_guard<std::mutex> lock(closed_mutex_);
+    return static_cast<int>(std::count(closed_.begin(), closed_.end(), s));
   }
   bool NameInfo(const std::array<uint8_t, 4>& addr, std::string* name) override {
     ++name_lookups;
@@ -53,9 +64,12 @@ class RecordingSockets : public testing_support::ForwardingSockets {
   }
 
   std::vector<int> backlogs;
-  std::vector<SocketHandle> closed;  // every descriptor closed, in order
   std::string host_name;
   int name_lookups = 0;
+
+ private:
+  std::mutex closed_mutex_;
+  std::vector<SocketHandle> closed_;  // every descriptor closed, in order; guarded
 };
 
 using Client = testing_support::LoopbackClient;
@@ -510,9 +524,7 @@ TEST_P(HandlerEndTest, ConnectionIsClosedAndFreedWhileTheListenerGoesOn) {
   }
   ASSERT_EQ(accepted_handles_.size(), 1u);
   const SocketHandle accepted = accepted_handles_[0];
-  const auto closed = [&] {
-    return std::count(sockets_.closed.begin(), sockets_.closed.end(), accepted);
-  };
+  const auto closed = [&] { return sockets_.TimesClosed(accepted); };
   EXPECT_TRUE(PumpUntil([&] { return closed() > 0; })) << "the descriptor stayed open";
   // A connect handler that raises ends the object's making, so it never lists; every
   // other object is freed once its connection is over.
