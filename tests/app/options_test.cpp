@@ -93,8 +93,13 @@ INSTANTIATE_TEST_SUITE_P(
                       BadRow{{"--time-port="}, "--time-port"},
                       BadRow{{"--visit-port"}, "--visit-port needs a value"},
                       BadRow{{"--sntp-host", ""}, "--sntp-host"}, BadRow{{"--colour"}, "--colour"},
-        "--visit-port", "--ntp-serve-port", "--ntp-no-rate-limit", "--no-set-clock",
-        "--no-autostart", "--sntp-poll", "--help", "--version"}) {
+                      BadRow{{"stray"}, "stray"}, BadRow{{"--headless=yes"}, "--headless"},
+                      BadRow{{"--ntp-serve-port", "Off"}, "'Off'"},
+                      BadRow{{"--ntp-serve-port", "-1"}, "or 'off'"},
+                      BadRow{{"--serve-port", "off"}, "'off'"},
+                      // RFC 4330 forbids polling more often than every 15 seconds.
+                      BadRow{{"--sntp-poll", "15"}, "15"}, BadRow{{"--sntp-poll", "1025"}, "1025"},
+                      BadRow{{"--sntp-poll", "64s"}, "64s"}));
 
 // ---- The command table -------------------------------------------------------------------
 
