@@ -33,6 +33,22 @@ std::string ClockNotices::ForRefusedServePort(int port, const std::string& error
          "或用 --serve-port 选择 1024 以上的端口。";
 }
 
+std::string ClockNotices::ForRefusedNtpPort(int port, int code, const std::string& error) {
+  constexpr int kTaken = 10048;
+  constexpr int kNoRight = 10013;
+  const std::string head = "SNTP 时间服务未启动：";
+  const std::string cause = code == kTaken     ? "UDP 端口 " + std::to_string(port) +
+                                                   " 已被其他程序（多半是本机的 NTP 服务）占用"
+                            : code == kNoRight ? "没有绑定 UDP 端口 " + std::to_string(port) +
+                                                   " 的权限"
+                                               : "不能绑定 UDP 端口 " + std::to_string(port);
+  const std::string way_out =
+      code == kNoRight ? "请用 scripts/install 安装本程序（授予 cap_net_bind_service），"
+                         "或用 --ntp-serve-port 选择 1024 以上的端口。"
+                       : "可用 --ntp-serve-port 选择其他端口，或用 --ntp-serve-port off 关闭。";
+  return head + cause + "（" + OneLine(error) + "）。其余功能照常。" + way_out;
+}
+
 std::string OneLine(const std::string& text) {
   std::string line;
   line.reserve(text.size());

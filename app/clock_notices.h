@@ -27,6 +27,11 @@ class ClockNotices {
   // of privilege; error is the bind's message (its line breaks become spaces).
   static std::string ForRefusedServePort(int port, const std::string& error);
 
+  // The start-up line for an SNTP server that could not bind UDP port: code is the
+  // Winsock code (10048 taken, by the machine's NTP service most likely; 10013 no
+  // right), error the bind's message.
+  static std::string ForRefusedNtpPort(int port, int code, const std::string& error);
+
  private:
   std::string told_refusal_;  // the refusal told last in this episode; "" after a set
 };

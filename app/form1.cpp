@@ -33,6 +33,7 @@
 #include "skin/skin_radio_button.h"
 #include "skin/skin_status_bar.h"
 #include "time/sntp_client.h"
+#include "time/sntp_server.h"
 #include "time/time_client.h"
 #include "time/time_server.h"
 #include "time/time_values.h"
@@ -341,6 +342,7 @@ void TForm1::Loaded() {
     if (e.ErrorCode() != kBindRefusedError) throw;
     serve_refusal_ = e.what();
   }
+  StartNtpServer();
   TrayIcon1->Loaded();
   id->Loaded();
   ServerSocket1->Loaded();

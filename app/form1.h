@@ -56,6 +56,7 @@ class TSeSkinStatusBar;
 class TUpDown;
 class TIdComponent;
 class TIdSNTP;
+class SntpServer;
 class TIdTime;
 class TIdTimeServer;
 class TServerSocket;
@@ -232,6 +233,18 @@ class TForm1 : public QWidget {
   // privilege (the program runs on without it); "" when it listens.
   const std::string& ServeRefusal() const { return serve_refusal_; }
 
+  // ---- The SNTP server given to the network ----
+  // The server (null with --ntp-serve-port off); its thread never touches the window.
+  SntpServer* NtpServer() const { return ntp_server_.get(); }
+  // The port it listens on; 0 when it does not.
+  int NtpServePort() const;
+  // When its bind failed: the message and the Winsock code (the program runs on
+  // without it); "" and 0 when it serves or is off.
+  const std::string& NtpServeRefusal() const { return ntp_refusal_; }
+  int NtpServeRefusalCode() const { return ntp_refusal_code_; }
+  // Its counters in one line; "" when it does not serve.
+  std::string NtpSummary() const;
+
   // Commands by caption for the headless console (filled by the window).
   CommandTable Commands;
   // Receives every line added to either log (the headless echo); only when assigned.
@@ -317,6 +330,14 @@ class TForm1 : public QWidget {
   // Pops the counter window up; pumps once at the end when pump is set.
   void PopUpCounterWindow(bool pump);
 
+  // ---- The SNTP server ----
+  void StartNtpServer();
+  // Tell the server that id (NoteSntpSet) or dayTime (NoteRfc868Set) set the clock.
+  void NoteSntpSet();
+  void NoteRfc868Set();
+  // The status bar's tooltip: the server's counters.
+  void ShowNtpCounters();
+
   // ---- SNTP exchanges ----
   class SntpExchange;
   // The body of a display tick: the poll when due, then the two labels.
@@ -347,6 +368,9 @@ class TForm1 : public QWidget {
   QSplitter* splitter_;
   bool shown_once_ = false;
   std::string serve_refusal_;
+  std::unique_ptr<SntpServer> ntp_server_;
+  std::string ntp_refusal_;
+  int ntp_refusal_code_ = 0;
   bool in_timer2_tick_ = false;
   bool tick_dropped_ = false;  // a tick came while one ran
 

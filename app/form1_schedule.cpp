@@ -122,7 +122,10 @@ void TForm1::SeSkinButton1Click() {
     // Without the right the clock stays; the line is written anyway. The clock
     // display keeps showing the SNTP server's time across the step.
     const ClockJump jump;
-    if (SetLocalClock(t)) display_offset_ -= jump.Days();
+    if (SetLocalClock(t)) {
+      display_offset_ -= jump.Days();
+      NoteRfc868Set();
+    }
     Pump();
     AppendLogLine(TimeStampNow() + "与香港天文台校时完成。");
     StatusBar1->Panels()[0].SetText("与服务器的校时已经完成。");

@@ -87,7 +87,10 @@ void TForm1::SeSkinButton2Click() {
   const ClockJump jump;
   // Its result is not looked at for the log: the line is written either way. The
   // display keeps showing the server's time across the step of the clock.
-  if (id->SyncClock()) display_offset_ -= jump.Days();
+  if (id->SyncClock()) {
+    display_offset_ -= jump.Days();
+    NoteSntpSet();
+  }
   Pump();
   AppendLogLine(TimeStampNow() + "与" + id->Host + "校时完成。");
   StatusBar1->Panels()[0].SetText("与服务器的校时已经完成。");
@@ -117,6 +120,7 @@ void TForm1::DisplayTick() {
   Pump();
   Label8->SetCaption(DefaultDateTimeText(local));
   Pump();
+  ShowNtpCounters();
   // Between polls the server's time is this machine's plus the last measured
   // difference; after a failed poll the label keeps its text.
   const TDateTime server = local + display_offset_;

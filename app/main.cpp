@@ -117,6 +117,10 @@ int main(int argc, char** argv) {
       QMessageBox::warning(nullptr, QString::fromLatin1(kProgramName), QString::fromStdString(line));
     }
   }
+  if (const std::string& refusal = service->Form1()->NtpServeRefusal(); !refusal.empty()) {
+    tell(ClockNotices::ForRefusedNtpPort(options.ntp_serve_port,
+                                         service->Form1()->NtpServeRefusalCode(), refusal));
+  }
   std::unique_ptr<HeadlessConsole> console;
   if (options.headless) {
     console = std::make_unique<HeadlessConsole>(service.get());

@@ -31,13 +31,15 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args) {
   };
   const std::map<std::string, bool*> flags = {{"--headless", &o.headless},
                                               {"--no-set-clock", &o.no_set_clock},
-                                              {"--no-autostart", &o.no_autostart}};
+                                              {"--no-autostart", &o.no_autostart},
+                                              {"--ntp-no-rate-limit", &o.ntp_no_rate_limit}};
   const std::map<std::string, std::string*> hosts = {{"--sntp-host", &o.sntp_host},
                                                      {"--time-host", &o.time_host}};
   const std::map<std::string, int*> ports = {{"--sntp-port", &o.sntp_port},
                                              {"--time-port", &o.time_port},
                                              {"--serve-port", &o.serve_port},
-                                             {"--visit-port", &o.visit_port}};
+                                             {"--visit-port", &o.visit_port},
+                                             {"--ntp-serve-port", &o.ntp_serve_port}};
   for (size_t i = 0; i < args.size(); ++i) {
     std::string name = args[i];
     std::string value;
@@ -78,7 +80,12 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args) {
         return fail(name + " needs a host name or address, not '" + value + "'");
       }
       *host->second = value;
+    } else if (name == "--ntp-serve-port" && value == "off") {
+      o.ntp_serve_port = kNtpServeOff;
     } else if (!ParsePort(value, ports.at(name))) {
+      if (name == "--ntp-serve-port") {
+        return fail(name + " needs a port number from 0 to 65535 or 'off', not '" + value + "'");
+      }
       return fail(name + " needs a port number from 0 to 65535, not '" + value + "'");
     }
   }
@@ -103,6 +110,11 @@ serves RFC 868 time to the network and counts the visits of its machines.
   --time-port N       its TCP port (default 37)
   --serve-port N      TCP port of the RFC 868 server given to the network (default 37)
   --visit-port N      TCP port of the visit counter (default 10000)
+  --ntp-serve-port N  UDP port of the SNTP server given to the network (default 123;
+                      off: no SNTP server)
+  --ntp-no-rate-limit answer every SNTP request, however often a client asks
+                      (for load tests; by default a client gets a burst of 16,
+                      then one a second)
   --no-set-clock      never set the system clock; report on standard error what would
                       have been set
   --no-autostart      do not write the autostart entry
@@ -110,7 +122,7 @@ serves RFC 868 time to the network and counts the visits of its machines.
   --version           show the version
 Ports are 0..65535; 0 takes any free port.
 With port 0 the servers print the port they got ("serving RFC 868 time on port N",
-"counting visits on port N").
+"serving SNTP time on port N", "counting visits on port N").
 Headless commands: a button's or menu item's caption (校时, 香港天文台校时, 自动校时启动,
 10分钟, 20分钟, 30分钟, 隐藏窗体, 显示, 清空, 关于, 退出), "分钟 N", "小时 N", "server HOST".
 )";

@@ -26,6 +26,9 @@ inline constexpr const char* kDefaultTimeHost = "stdtime.gov.hk";
 inline constexpr int kMinSntpPollS = 16;
 inline constexpr int kMaxSntpPollS = 1024;
 
+// --ntp-serve-port off.
+inline constexpr int kNtpServeOff = -1;
+
 struct ProgramOptions {
   bool headless = false;
   std::string sntp_host = kDefaultTimeHost;
@@ -36,6 +39,10 @@ struct ProgramOptions {
   int time_port = 37;
   int serve_port = 37;
   int visit_port = 10000;
+  // UDP port of the SNTP server given to the network; kNtpServeOff: no server.
+  int ntp_serve_port = 123;
+  // Answer every request, however often a client asks (load tests on loopback).
+  bool ntp_no_rate_limit = false;
   bool no_set_clock = false;
   bool no_autostart = false;
   // The full path of the running program file (written to the autostart entry).

@@ -1,6 +1,7 @@
 #include "app/time_service_app.h"
 
 #include <QCoreApplication>
+#include <QTimer>
 #include <QWidget>
 #include <initializer_list>
 #include <ostream>
@@ -30,6 +31,12 @@ TimeServiceApp::TimeServiceApp(const ProgramOptions& options, std::ostream& out,
     // also while a handler waits on the network inside the event loop (a flush
     // put off until the loop is idle would wait for the end of that exchange).
     form1_->OnLogLine = [this](const std::string& line) { out_ << line << std::endl; };
+    if (!form1_->NtpSummary().empty()) {
+      ntp_summary_timer_ = std::make_unique<QTimer>();
+      ntp_summary_timer_->setInterval(kNtpSummaryIntervalMs);
+      QObject::connect(ntp_summary_timer_.get(), &QTimer::timeout, [this] { WriteNtpSummary(); });
+      ntp_summary_timer_->start();
+    }
   }
   // An error that arrives while an error box is open shows in status panel 1.
   DefaultErrorDisplay().OnNestedError = [this](const std::string& text) {
@@ -49,6 +56,7 @@ TimeServiceApp::TimeServiceApp(const ProgramOptions& options, std::ostream& out,
 }
 
 TimeServiceApp::~TimeServiceApp() {
+  ntp_summary_timer_.reset();
   // Nothing may reach the windows while they go.
   DefaultErrorDisplay().OnNestedError = nullptr;
   platform::SetExceptionHandler(nullptr);
@@ -68,9 +76,17 @@ void TimeServiceApp::ReportChosenPorts() {
   if (options_.serve_port == 0) {
     out_ << "serving RFC 868 time on port " << form1_->ServePort() << std::endl;
   }
+  if (options_.ntp_serve_port == 0 && form1_->NtpServePort() != 0) {
+    out_ << "serving SNTP time on port " << form1_->NtpServePort() << std::endl;
+  }
   if (options_.visit_port == 0) {
     out_ << "counting visits on port " << form1_->VisitPort() << std::endl;
   }
+}
+
+void TimeServiceApp::WriteNtpSummary() {
+  const std::string line = form1_->NtpSummary();
+  if (!line.empty()) out_ << line << std::endl;
 }
 
 void TimeServiceApp::RunCommandLine(const std::string& line) {

@@ -15,6 +15,7 @@
 class TForm1;
 class TForm2;
 class TForm3;
+class QTimer;
 
 class TimeServiceApp {
  public:
@@ -31,8 +32,14 @@ class TimeServiceApp {
   bool Closed() const { return closed_; }
 
   // For each server started on port 0, one line on out naming the port it got:
-  // "serving RFC 868 time on port N", "counting visits on port N".
+  // "serving RFC 868 time on port N", "serving SNTP time on port N", "counting
+  // visits on port N".
   void ReportChosenPorts();
+
+  // Headless, while the SNTP server serves: its counters, one line on out every
+  // kNtpSummaryIntervalMs (never a line per request). WriteNtpSummary writes it now.
+  static constexpr int kNtpSummaryIntervalMs = 60 * 60 * 1000;
+  void WriteNtpSummary();
 
   // Runs one line typed on the console: a command of the main window's table; an
   // unknown one gets one line on err naming it.
@@ -50,4 +57,5 @@ class TimeServiceApp {
   std::unique_ptr<TForm2> form2_;
   std::unique_ptr<TForm3> form3_;
   bool closed_ = false;
+  std::unique_ptr<QTimer> ntp_summary_timer_;
 };

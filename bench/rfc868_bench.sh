@@ -65,7 +65,7 @@ if [ "$TARGET" = chronode ]; then
   server_port=${SERVE_PORT:-37037}
   "$out/lib/chronode" --headless --no-set-clock --no-autostart --sntp-host 127.0.0.1 \
     --sntp-port 9 --time-host 127.0.0.1 --time-port 9 --serve-port "$server_port" \
-    --visit-port 0 <"$out/server.in" >"$out/chronode.out" 2>&1 &
+    --visit-port 0 --ntp-serve-port off <"$out/server.in" >"$out/chronode.out" 2>&1 &
   server_pid=$!
   pids+=("$server_pid")
   exec 4>"$out/server.in"  # the program reads its commands from here

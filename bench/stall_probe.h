@@ -404,7 +404,7 @@ inline Result Run(Situation situation, const Options& options, const std::string
                                     std::to_string(sntp_port),       "--time-host",
                                     "127.0.0.1",   "--time-port",    std::to_string(time_port),
                                     "--serve-port", "0",             "--visit-port",
-                                    "0"};
+                                    "0",           "--ntp-serve-port", "off"};
   if (options.poll_s > 0) {
     args.push_back("--sntp-poll");
     args.push_back(std::to_string(options.poll_s));

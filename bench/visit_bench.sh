@@ -113,7 +113,7 @@ fi
 mkdir -p "$work/config"
 XDG_CONFIG_DIRS="$work/config/xdg" XDG_CONFIG_HOME="$work/config/home" \
   QT_QPA_PLATFORM=offscreen "$BUILD_DIR/chronode" --headless --no-set-clock --no-autostart \
-  --sntp-host 127.0.0.1 --time-host 127.0.0.1 --serve-port 0 --visit-port 0 "${sntp_args[@]}" \
+  --sntp-host 127.0.0.1 --time-host 127.0.0.1 --serve-port 0 --visit-port 0 --ntp-serve-port off "${sntp_args[@]}" \
   <"$work/program.in" >"$work/program.out" 2>"$work/program.err" &
 program_pid=$!
 pids+=("$program_pid")

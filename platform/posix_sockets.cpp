@@ -301,6 +301,39 @@ class PosixSockets : public Sockets {
     return static_cast<int>(result);
   }
 
+  int EnableReceiveStamps(SocketHandle s) override {
+    const int on = 1;
+    return ::setsockopt(s, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on) == 0 ? 0 : FailErrno();
+  }
+
+  int RecvFromStamped(SocketHandle s, void* buffer, int length, int flags, SockAddrIn* from,
+                      int64_t* arrival_ns) override {
+    *arrival_ns = -1;
+    if (length < 0) return Fail(kWsaEfault);
+    sockaddr_in address{};
+    iovec data{buffer, static_cast<size_t>(length)};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(timespec))];
+    msghdr message{};
+    message.msg_name = &address;
+    message.msg_namelen = sizeof address;
+    message.msg_iov = &data;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    const ssize_t result = ::recvmsg(s, &message, MapFlags(flags));
+    if (result < 0) return FailErrno();
+    FromSockAddr(address, from);
+    if (message.msg_flags & MSG_TRUNC) return Fail(kWsaEmsgsize);
+    for (cmsghdr* c = CMSG_FIRSTHDR(&message); c != nullptr; c = CMSG_NXTHDR(&message, c)) {
+      if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_TIMESTAMPNS) {
+        timespec stamp{};
+        std::memcpy(&stamp, CMSG_DATA(c), sizeof stamp);
+        *arrival_ns = int64_t{stamp.tv_sec} * 1000000000 + stamp.tv_nsec;
+      }
+    }
+    return static_cast<int>(result);
+  }
+
   int Send(SocketHandle s, const void* buffer, int length, int flags) override {
     if (length < 0) return Fail(kWsaEfault);
     ssize_t result = ::send(s, buffer, static_cast<size_t>(length), MapFlags(flags) | MSG_NOSIGNAL);

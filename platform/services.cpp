@@ -1,5 +1,6 @@
 #include "platform/services.h"
 
+#include "platform/kernel_clock_state.h"
 #include "platform/name_lookups.h"
 #include "platform/real_services.h"
 
@@ -19,6 +20,7 @@ void Overlay(Services& into, const Services& from) {
   if (from.registry) into.registry = from.registry;
   if (from.sockets) into.sockets = from.sockets;
   if (from.desktop_clock) into.desktop_clock = from.desktop_clock;
+  if (from.kernel_clock) into.kernel_clock = from.kernel_clock;
 }
 
 }  // namespace
@@ -34,6 +36,7 @@ Services RealServices() {
   s.registry = RealRegistry();
   s.sockets = RealSockets();
   s.desktop_clock = NoDesktopClock();
+  s.kernel_clock = RealKernelClockState();
   return s;
 }
 

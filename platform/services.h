@@ -221,6 +221,19 @@ class Sockets {
   virtual int Recv(SocketHandle s, void* buffer, int length, int flags) = 0;
   // A datagram longer than length fails with 10040 (WSAEMSGSIZE); from may be null.
   virtual int RecvFrom(SocketHandle s, void* buffer, int length, int flags, SockAddrIn* from) = 0;
+  // Asks the system to stamp each datagram s receives with its arrival time
+  // (SO_TIMESTAMPNS). 0, or kSocketError (10042 where it cannot).
+  virtual int EnableReceiveStamps(SocketHandle s) {
+    SetLastError(10042);
+    return kSocketError;
+  }
+  // As RecvFrom; *arrival_ns gets the datagram's arrival time (nanoseconds since 1970
+  // UTC, the system clock) when the system stamped it, else -1.
+  virtual int RecvFromStamped(SocketHandle s, void* buffer, int length, int flags,
+                              SockAddrIn* from, int64_t* arrival_ns) {
+    *arrival_ns = -1;
+    return RecvFrom(s, buffer, length, flags, from);
+  }
   virtual int Send(SocketHandle s, const void* buffer, int length, int flags) = 0;
   virtual int SendTo(SocketHandle s, const void* buffer, int length, int flags,
                      const SockAddrIn& to) = 0;
@@ -267,6 +280,8 @@ class Sockets {
 
 // ---- The process-wide set -------------------------------------------------------------
 
+class KernelClockState;  // platform/kernel_clock_state.h
+
 struct Services {
   Clock* clock = nullptr;
   TimeZone* time_zone = nullptr;
@@ -275,6 +290,7 @@ struct Services {
   Registry* registry = nullptr;
   Sockets* sockets = nullptr;
   DesktopClock* desktop_clock = nullptr;
+  KernelClockState* kernel_clock = nullptr;
 };
 
 // The installed services. Members never null: the real ones unless replaced.

@@ -4,29 +4,15 @@
 #include <chrono>
 #include <string>
 
+#include "time/ntp_packet.h"
+
 namespace {
 
+using namespace ntp_packet;
+
 constexpr uint8_t kRequestHeader = 0x1B;  // leap 0, version 3, mode 3 (client)
-constexpr int kModeServer = 4;
-constexpr int kLeapAlarm = 3;
+constexpr int kLeapAlarm = kLeapUnsynchronised;
 constexpr int kHighestStratum = 15;
-constexpr size_t kReferenceIdOffset = 12;
-constexpr size_t kOriginateOffset = 24;
-constexpr size_t kReceiveOffset = 32;
-constexpr size_t kTransmitOffset = 40;
-constexpr size_t kStampSize = 8;
-
-// NTP words go most significant byte first on the wire.
-void PutWord(uint8_t* at, uint32_t word) {
-  at[0] = static_cast<uint8_t>(word >> 24);
-  at[1] = static_cast<uint8_t>(word >> 16);
-  at[2] = static_cast<uint8_t>(word >> 8);
-  at[3] = static_cast<uint8_t>(word);
-}
-
-uint32_t GetWord(const uint8_t* at) {
-  return uint32_t{at[0]} << 24 | uint32_t{at[1]} << 16 | uint32_t{at[2]} << 8 | at[3];
-}
 
 TDateTime StampAt(const uint8_t* at) { return NtpStampToDateTime(GetWord(at), GetWord(at + 4)); }
 
@@ -95,6 +81,8 @@ TDateTime TIdSNTP::GetServerDateTime() {
     answered_ = true;
     last_stratum_ = packet[1];
     last_reference_id_ = GetWord(&packet[kReferenceIdOffset]);
+    last_root_delay_s_ = ShortToSeconds(GetWord(&packet[kRootDelayOffset]));
+    last_root_dispersion_s_ = ShortToSeconds(GetWord(&packet[kRootDispersionOffset]));
     originate_time_ = StampAt(&packet[kOriginateOffset]);
     receive_time_ = StampAt(&packet[kReceiveOffset]);
     transmit_time_ = StampAt(&packet[kTransmitOffset]);

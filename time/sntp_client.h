@@ -58,6 +58,10 @@ class TIdSNTP : public TIdUDPClient {
   uint32_t LastReferenceId() const { return last_reference_id_; }
   // The kiss code of the last reply when it was a kiss-o'-death, else "".
   std::string LastKissCode() const;
+  // That reply's root delay and root dispersion, seconds: how far its server is
+  // from its primary reference.
+  double LastRootDelay() const { return last_root_delay_s_; }
+  double LastRootDispersion() const { return last_root_dispersion_s_; }
 
  protected:
   using Packet = std::array<uint8_t, kPacketSize>;
@@ -75,4 +79,6 @@ class TIdSNTP : public TIdUDPClient {
   bool answered_ = false;
   uint8_t last_stratum_ = 0;
   uint32_t last_reference_id_ = 0;
+  double last_root_delay_s_ = 0;
+  double last_root_dispersion_s_ = 0;
 };

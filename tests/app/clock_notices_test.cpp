@@ -83,6 +83,24 @@ TEST(ClockNoticesTest, TheRefusedServePortIsOneLineNamingTheWaysOut) {
   }
 }
 
+TEST(ClockNoticesTest, TheRefusedNtpPortSaysWhyAndTheWayOut) {
+  struct Row {
+    int code;
+    std::vector<const char*> parts;
+  };
+  for (const Row& row : std::vector<Row>{
+           {10048, {"SNTP", "123", "NTP 服务", "Socket Error # 10048 Address already in use.",
+                    "--ntp-serve-port off"}},
+           {10013, {"SNTP", "123", "权限", "scripts/install", "--ntp-serve-port"}},
+           {10049, {"SNTP", "123", "Socket Error # 10049", "--ntp-serve-port off"}}}) {
+    const std::string line = ClockNotices::ForRefusedNtpPort(
+        123, row.code, "Socket Error # " + std::to_string(row.code) +
+                           (row.code == 10048 ? "\r\nAddress already in use." : "\r\nx"));
+    EXPECT_EQ(std::string::npos, line.find_first_of("\r\n")) << line;
+    for (const char* part : row.parts) EXPECT_NE(std::string::npos, line.find(part)) << part;
+  }
+}
+
 TEST(OneLineTest, TurnsEachLineBreakIntoOneSpace) {
   EXPECT_EQ("a b c d", OneLine("a\r\nb\nc\rd"));
   EXPECT_EQ("plain", OneLine("plain"));

@@ -47,6 +47,7 @@ class Form1Test : public ::testing::Test {
     options_.time_port = closed_time_.Port();
     options_.serve_port = 0;
     options_.visit_port = 0;
+    options_.ntp_serve_port = 0;
     DefaultErrorDisplay().SetHeadless(false);
     DefaultErrorDisplay().SetShowBox(
         [this](const std::string&, const std::string& text) { shown_boxes_.push_back(text); });

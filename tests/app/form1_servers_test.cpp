@@ -43,6 +43,8 @@ TEST_F(ServersWindowTest, PortsAreReportedOnlyWhenTheSystemChoseThem) {
   Start();
   app_->ReportChosenPorts();
   EXPECT_EQ(out_.str(), "serving RFC 868 time on port " + std::to_string(Form1().ServePort()) +
+                            "\nserving SNTP time on port " +
+                            std::to_string(Form1().NtpServePort()) +
                             "\ncounting visits on port " + std::to_string(Form1().VisitPort()) +
                             "\n");
 }

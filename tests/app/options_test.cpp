@@ -23,6 +23,8 @@ TEST(OptionsTest, DefaultsAreTheWindowsDefaults) {
   EXPECT_EQ(o.time_port, 37);
   EXPECT_EQ(o.serve_port, 37);
   EXPECT_EQ(o.visit_port, 10000);
+  EXPECT_EQ(o.ntp_serve_port, 123);
+  EXPECT_FALSE(o.ntp_no_rate_limit);
   EXPECT_EQ(o.sntp_poll_s, 64);
   EXPECT_FALSE(o.no_set_clock);
   EXPECT_FALSE(o.no_autostart);
@@ -35,7 +37,7 @@ TEST(OptionsTest, EveryOptionIsRead) {
       ParseOptions({"--headless", "--sntp-host", "127.0.0.1", "--sntp-port=1123",
                     "--time-host=localhost", "--time-port", "1037", "--serve-port", "0",
                     "--visit-port", "65535", "--no-set-clock", "--no-autostart",
-                    "--sntp-poll=1024"});
+                    "--sntp-poll=1024", "--ntp-serve-port=0", "--ntp-no-rate-limit"});
   ASSERT_EQ(parsed.action, ParsedOptions::kRun) << parsed.error;
   const ProgramOptions& o = parsed.options;
   EXPECT_TRUE(o.headless);
@@ -45,9 +47,17 @@ TEST(OptionsTest, EveryOptionIsRead) {
   EXPECT_EQ(o.time_port, 1037);
   EXPECT_EQ(o.serve_port, 0);
   EXPECT_EQ(o.visit_port, 65535);
+  EXPECT_EQ(o.ntp_serve_port, 0);
+  EXPECT_TRUE(o.ntp_no_rate_limit);
   EXPECT_TRUE(o.no_set_clock);
   EXPECT_TRUE(o.no_autostart);
   EXPECT_EQ(o.sntp_poll_s, 1024);
+}
+
+TEST(OptionsTest, NtpServePortOffTurnsTheServerOff) {
+  EXPECT_EQ(ParseOptions({"--ntp-serve-port", "off"}).options.ntp_serve_port, kNtpServeOff);
+  EXPECT_EQ(ParseOptions({"--ntp-serve-port=off"}).options.ntp_serve_port, kNtpServeOff);
+  EXPECT_EQ(ParseOptions({"--ntp-serve-port", "1123"}).options.ntp_serve_port, 1123);
 }
 
 TEST(OptionsTest, HelpAndVersionWinOverTheRest) {
@@ -56,8 +66,8 @@ TEST(OptionsTest, HelpAndVersionWinOverTheRest) {
   const std::string usage = UsageText();
   for (const char* option :
        {"--headless", "--sntp-host", "--sntp-port", "--time-host", "--time-port", "--serve-port",
-        "--visit-port", "--no-set-clock", "--no-autostart", "--sntp-poll", "--help",
-        "--version"}) {
+        "--visit-port", "--ntp-serve-port", "--ntp-no-rate-limit", "--no-set-clock",
+        "--no-autostart", "--sntp-poll", "--help", "--version"}) {
     EXPECT_NE(usage.find(option), std::string::npos) << option;
   }
 }
@@ -84,6 +94,9 @@ INSTANTIATE_TEST_SUITE_P(
                       BadRow{{"--visit-port"}, "--visit-port needs a value"},
                       BadRow{{"--sntp-host", ""}, "--sntp-host"}, BadRow{{"--colour"}, "--colour"},
                       BadRow{{"stray"}, "stray"}, BadRow{{"--headless=yes"}, "--headless"},
+                      BadRow{{"--ntp-serve-port", "Off"}, "'Off'"},
+                      BadRow{{"--ntp-serve-port", "-1"}, "or 'off'"},
+                      BadRow{{"--serve-port", "off"}, "'off'"},
                       // RFC 4330 forbids polling more often than every 15 seconds.
                       BadRow{{"--sntp-poll", "15"}, "15"}, BadRow{{"--sntp-poll", "1025"}, "1025"},
                       BadRow{{"--sntp-poll", "64s"}, "64s"}));

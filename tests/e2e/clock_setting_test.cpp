@@ -222,6 +222,12 @@ TEST_F(ClockSettingE2eTest, AnUnprivilegedUserStartsWithoutTheRfc868Server) {
   for (const char* part : {"10013", "scripts/install", "--serve-port"}) {
     EXPECT_NE(std::string::npos, line.find(part)) << line;
   }
+  // The SNTP server's default port 123 is refused the same way, in a line of its own.
+  if (unprivileged_start > 123) {
+    EXPECT_EQ(1u, Count(err, "SNTP 时间服务未启动")) << err;
+    const size_t sntp_line = err.find("SNTP 时间服务未启动");
+    EXPECT_LT(err.find("10013", sntp_line), err.find('\n', sntp_line)) << err;
+  }
 }
 
 // A port taken by another program still ends start-up (a second copy does not

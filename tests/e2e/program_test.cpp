@@ -68,9 +68,10 @@ TEST_F(ProgramTest, UnknownCommandGetsOneLineNamingIt) {
   program.Send("synchronise everything");
   ASSERT_TRUE(program.WaitForError("unknown command: synchronise everything\n")) << program.Error();
   EXPECT_TRUE(program.Running());
-  // Only the ports of the two servers, which start on ports of the system's choosing.
+  // Only the ports of the three servers, which start on ports of the system's choosing.
   std::string rest = program.Output();
-  for (const char* line : {"serving RFC 868 time on port ", "counting visits on port "}) {
+  for (const char* line : {"serving RFC 868 time on port ", "serving SNTP time on port ",
+                           "counting visits on port "}) {
     const size_t at = rest.find(line);
     ASSERT_NE(at, std::string::npos) << program.Output();
     rest.erase(at, rest.find('\n', at) + 1 - at);

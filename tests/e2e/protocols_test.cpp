@@ -24,6 +24,7 @@
 
 namespace {
 
+using testing_support::AnnouncedPort;
 using testing_support::ChronodeProcess;
 using testing_support::FakeSntpServer;
 using testing_support::FakeTimeServer;
@@ -64,17 +65,6 @@ size_t Count(const std::string& text, const std::string& what) {
   size_t n = 0;
   for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
   return n;
-}
-
-// Waits for the line "<announce>N" on the program's output and returns N; -1 when
-// it does not come.
-int AnnouncedPort(ChronodeProcess& program, const std::string& announce) {
-  size_t at = std::string::npos;
-  const bool seen = program.WaitUntil([&] {
-    at = program.Output().find(announce);
-    return at != std::string::npos && program.Output().find('\n', at) != std::string::npos;
-  });
-  return seen ? std::atoi(program.Output().c_str() + at + announce.size()) : -1;
 }
 
 // A TCP connection to 127.0.0.1:port; -1 when it fails.

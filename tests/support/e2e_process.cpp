@@ -60,7 +60,8 @@ std::vector<std::string> ChronodeProcess::SafeArguments() {
           "--time-host",  "127.0.0.1",
           "--time-port",  std::to_string(closed_time->Port()),
           "--serve-port", "0",
-          "--visit-port", "0"};
+          "--visit-port", "0",
+          "--ntp-serve-port", "0"};
 }
 
 std::string ChronodeProcess::BinaryPath() {
@@ -231,6 +232,15 @@ std::optional<int> ChronodeProcess::WaitForExit(int timeout_ms) {
   // Collect what it wrote last.
   ReadFor(0);
   return status_;
+}
+
+int AnnouncedPort(ChronodeProcess& program, const std::string& announce) {
+  size_t at = std::string::npos;
+  const bool seen = program.WaitUntil([&] {
+    at = program.Output().find(announce);
+    return at != std::string::npos && program.Output().find('\n', at) != std::string::npos;
+  });
+  return seen ? std::atoi(program.Output().c_str() + at + announce.size()) : -1;
 }
 
 }  // namespace testing_support

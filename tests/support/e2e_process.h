@@ -94,6 +94,10 @@ class ChronodeProcess {
 
 int64_t MonotonicMs();
 
+// Waits for the line "<announce>N" on the program's output ("serving SNTP time on
+// port ", for instance) and returns N; -1 when it does not come.
+int AnnouncedPort(ChronodeProcess& program, const std::string& announce);
+
 template <typename Pred>
 bool ChronodeProcess::WaitUntil(Pred pred, int timeout_ms) {
   const int64_t deadline = MonotonicMs() + timeout_ms;

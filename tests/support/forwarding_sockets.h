@@ -35,6 +35,13 @@ class ForwardingSockets : public platform::Sockets {
                platform::SockAddrIn* from) override {
     return target_->RecvFrom(s, buffer, length, flags, from);
   }
+  int EnableReceiveStamps(platform::SocketHandle s) override {
+    return target_->EnableReceiveStamps(s);
+  }
+  int RecvFromStamped(platform::SocketHandle s, void* buffer, int length, int flags,
+                      platform::SockAddrIn* from, int64_t* arrival_ns) override {
+    return target_->RecvFromStamped(s, buffer, length, flags, from, arrival_ns);
+  }
   int Send(platform::SocketHandle s, const void* buffer, int length, int flags) override {
     return target_->Send(s, buffer, length, flags);
   }
