@@ -4,8 +4,6 @@
 #include <QScreen>
 #include <QTimer>
 #include <algorithm>
-#include <array>
-#include <cstdio>
 
 #include "app/error_display.h"
 #include "app/form1.h"
@@ -13,6 +11,7 @@
 #include "app/std_controls.h"
 #include "app/text_decoding.h"
 #include "app/tray_icon.h"
+#include "net/id_stack.h"
 #include "platform/name_lookups.h"
 #include "platform/qt/gui_mailbox.h"
 #include "skin/skin_label.h"
@@ -20,21 +19,6 @@
 namespace {
 
 constexpr int kCounterWindowWidth = 164;
-
-// A dotted IPv4 address as its four bytes; false for anything else.
-bool ParseIPv4(const std::string& text, std::array<uint8_t, 4>* address) {
-  unsigned parts[4];
-  char tail = 0;
-  if (std::sscanf(text.c_str(), "%u.%u.%u.%u%c", &parts[0], &parts[1], &parts[2], &parts[3],
-                  &tail) != 4) {
-    return false;
-  }
-  for (int i = 0; i < 4; ++i) {
-    if (parts[i] > 255) return false;
-    (*address)[i] = static_cast<uint8_t>(parts[i]);
-  }
-  return true;
-}
 
 // Winsock codes of what a remote peer or the network did to a connection: an abort, a
 // reset, a time-out, a peer or network gone. Nothing this machine can mend.
@@ -96,12 +80,14 @@ struct TForm1::PeerLog {
 };
 
 void TForm1::AskPeerName(const std::shared_ptr<PeerLog>& log) {
-  std::array<uint8_t, 4> address{};
-  if (!ParseIPv4(log->address, &address)) {
+  // The listener is a network component, so the stack lives while its visitors do.
+  TIdStack* stack = TheStack();
+  if (!stack->IsDottedQuad(log->address)) {
     log->named = true;  // no address, no name
     return;
   }
-  std::shared_ptr<platform::NameLookup> lookup = platform::LookUpAddress(address);
+  std::shared_ptr<platform::NameLookup> lookup =
+      platform::LookUpAddress(stack->ParseDottedQuad(log->address));
   if (lookup->Done()) {
     log->named = true;
     log->name = lookup->Name();

@@ -50,12 +50,9 @@ class TIdSNTP : public TIdUDPClient {
   // Enables the stratum test of ReplyRejected.
   bool StratumCheck = true;
 
-  // Whether the last exchange got a complete reply to its request (accepted or not),
-  // and that reply's stratum and reference identifier. A stratum 0 reply is a
-  // kiss-o'-death: its identifier holds a four-letter code ("DENY", "RSTR", "RATE").
-  bool LastExchangeAnswered() const { return answered_; }
+  // The stratum of the last complete reply (accepted or not). A stratum 0 reply is a
+  // kiss-o'-death whose reference identifier holds a four-letter code.
   uint8_t LastStratum() const { return last_stratum_; }
-  uint32_t LastReferenceId() const { return last_reference_id_; }
   // The kiss code of the last reply when it was a kiss-o'-death, else "".
   std::string LastKissCode() const;
   // That reply's root delay and root dispersion, seconds: how far its server is
